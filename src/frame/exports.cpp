@@ -1,0 +1,24 @@
+// The export table: every routine by ordinal and name. The routines live
+// with their families in source/ and util/; this file only lists them.
+#include "tarnel/tarnel.h"
+
+namespace {
+
+template <typename Function>
+TarnelRoutine Address(Function* routine) {
+  return reinterpret_cast<TarnelRoutine>(routine);
+}
+
+const TarnelExport kExports[] = {
+    {1, "WEP", Address(&WEP)},
+    {12, "NOCOMMENT", Address(&NOCOMMENT)},
+    {13, "INQUOTES", Address(&INQUOTES)},
+    {15, "SETUSERCOUNT", Address(&SETUSERCOUNT)},
+};
+
+}  // namespace
+
+extern "C" const TarnelExport* tarnel_exports(size_t* count) {
+  if (count != nullptr) *count = sizeof kExports / sizeof kExports[0];
+  return kExports;
+}

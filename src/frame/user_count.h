@@ -1,0 +1,62 @@
+// The user count: one 16-bit value shared by every process of the same user
+// that has the library loaded at the same time.
+#ifndef TARNEL_FRAME_USER_COUNT_H
+#define TARNEL_FRAME_USER_COUNT_H
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+namespace tarnel::frame {
+
+enum class UserCountScope {
+  kUser,     // in shared memory, seen by all of the user's live processes
+  kProcess,  // the shared memory was refused or unavailable: this process only
+};
+
+// UserCount
+//
+// Attach() opens (or creates) the POSIX shared-memory object `name` and uses
+// it only when all of these hold, and otherwise falls back to a count of this
+// process's own:
+//   a. it is a regular file, reached without following a symbolic link;
+//   b. it belongs to the effective user and grants nobody else any access;
+//   c. its size is the segment's size (or 0, when this process is the only
+//      holder and so may lay it out).
+// Liveness rests on a lock the kernel drops when a process dies: a process
+// that attaches while no other live process holds the object starts the count
+// again at 0, whatever earlier holders (killed ones included) left in it.
+// An object that is refused is neither read nor changed.
+class UserCount {
+ public:
+  UserCount() = default;
+  UserCount(const UserCount&) = delete;
+  UserCount& operator=(const UserCount&) = delete;
+  ~UserCount() { Detach(); }
+
+  // Attaches to `name`, which must begin with '/'. Returns the scope reached.
+  UserCountScope Attach(const std::string& name);
+
+  // Releases the shared object (and with it this process's hold on it). The
+  // count falls back to a process count of 0.
+  void Detach();
+
+  // Adds `change` and returns the new count, wrapping modulo 65,536, in one
+  // atomic step for threads and processes alike.
+  int16_t Add(int16_t change);
+
+  UserCountScope scope() const { return shared_ != nullptr ? UserCountScope::kUser : UserCountScope::kProcess; }
+
+ private:
+  struct Segment;
+  Segment* shared_ = nullptr;
+  int fd_ = -1;
+  std::atomic<uint16_t> local_{0};
+};
+
+// The per-user object name, for example "/tarnel-usercount-1000".
+std::string UserCountName();
+
+}  // namespace tarnel::frame
+
+#endif  // TARNEL_FRAME_USER_COUNT_H

@@ -1,0 +1,160 @@
+#include "source/comments.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "support/host_fixture.h"
+
+namespace tarnel::source {
+namespace {
+
+using tarnel::testing::HostTest;
+using tarnel::testing::ServiceTrace;
+
+struct NoCommentCase {
+  std::string line;
+  std::optional<std::string> expected;  // nullopt: the null HostString
+};
+
+const NoCommentCase kNoCommentCases[] = {
+    {"", std::nullopt},
+    {"' whole line", std::nullopt},
+    {"rem", std::nullopt},
+    {"Rem", std::nullopt},
+    {"REM", std::nullopt},
+    {"REM note", ""},
+    {"rem ", ""},
+    {"   ' note", ""},
+    {"x = 1   ' set x", "x = 1"},
+    {"a = 1: rem note", "a = 1:"},
+    {"a = 1 rem ", "a = 1"},
+    {"a = 1 rem", "a = 1 rem"},
+    {"a = 1 :REM note", "a = 1 :REM note"},
+    {"a = 1 rem\tnote", "a = 1 rem\tnote"},
+    {"remark = 1", "remark = 1"},
+    {"x = a rem b", "x = a"},
+    {"x = \"it's\"", "x = \"it's\""},
+    {"x = \"say \"\"hi\"\"\" ' greet", "x = \"say \"\"hi\"\"\""},
+    {"x = \"open ' still inside", "x = \"open ' still inside"},
+    {"x = \"rem inside\"", "x = \"rem inside\""},
+    {"x = 1  ", "x = 1  "},
+    {"x = 1\t' tab stays", "x = 1\t"},
+    {"x = 1 \t ' tab and spaces", "x = 1 \t"},
+    {"x = 1 rEm ", "x = 1"},
+    {"rems", "rems"},
+    {"ab'", "ab"},
+    // Only a to z fold: a byte above 0x7F must match exactly.
+    {"x \xd2\x45M y", "x \xd2\x45M y"},
+};
+
+TEST(CodeLengthBeforeComment, Table) {
+  for (const NoCommentCase& c : kNoCommentCases) {
+    const Bytes line(reinterpret_cast<const uint8_t*>(c.line.data()), c.line.size());
+    const std::optional<uint16_t> kept = CodeLengthBeforeComment(line);
+    ASSERT_EQ(kept.has_value(), c.expected.has_value()) << "line |" << c.line << "|";
+    if (kept) {
+      EXPECT_EQ(c.line.substr(0, *kept), *c.expected) << "line |" << c.line << "|";
+    }
+  }
+}
+
+class NoCommentExport : public HostTest {};
+
+TEST_F(NoCommentExport, AnswersEveryCaseThroughTheHost) {
+  for (const NoCommentCase& c : kNoCommentCases) {
+    EXPECT_EQ(Result(NOCOMMENT(Str(c.line))), c.expected) << "line |" << c.line << "|";
+  }
+  EXPECT_EQ(Result(NOCOMMENT(nullptr)), std::nullopt);
+  EXPECT_EQ(host.LiveTemporaries(), 0u);
+}
+
+TEST_F(NoCommentExport, AsksLengthThenBytesThenOneTemporary) {
+  HostString line = Str("x = 1 ' c");
+  std::vector<std::string> calls;
+  {
+    ServiceTrace trace(host);
+    host.Release(NOCOMMENT(line));
+    calls = trace.calls();
+  }
+  EXPECT_EQ(calls, (std::vector<std::string>{"HostStrLen", "HostStrBytes", "HostStrMakeTemp"}));
+
+  ServiceTrace empty_trace(host);
+  EXPECT_EQ(NOCOMMENT(Str("")), nullptr);
+  EXPECT_EQ(empty_trace.calls(), std::vector<std::string>{"HostStrLen"});
+}
+
+TEST_F(NoCommentExport, LongLinesFollowTheSameRule) {
+  for (size_t length : {32767u, 32768u, 40000u, 65535u}) {
+    std::string line(length - 6, 'x');
+    line += " ' abc";
+    EXPECT_EQ(Result(NOCOMMENT(Str(line))), std::string(length - 6, 'x')) << length;
+    std::string rem_line = "a" + std::string(length - 8, ' ') + "rem ab";
+    EXPECT_EQ(Result(NOCOMMENT(Str(rem_line))), "a") << length;
+  }
+}
+
+TEST_F(NoCommentExport, LeavesTheLineUntouched) {
+  HostString line = Str("a = 1 ' note");
+  host.Release(NOCOMMENT(line));
+  EXPECT_EQ(host.Text(line), "a = 1 ' note");
+}
+
+// The line |a = "b"|: the opening quote is outside, the b and the closing
+// quote inside, and a position beyond the end outside.
+TEST(IsInsideQuotes, Table) {
+  const std::string line = "a = \"b\"";
+  const Bytes bytes(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+  const struct {
+    uint16_t position;
+    bool inside;
+  } cases[] = {{0, false}, {1, false}, {4, false}, {5, false}, {6, true}, {7, true}, {8, false}, {65535, false}};
+  for (const auto& c : cases) EXPECT_EQ(IsInsideQuotes(bytes, c.position), c.inside) << c.position;
+  for (uint16_t position : {0, 1, 2, 65535}) EXPECT_FALSE(IsInsideQuotes({}, position)) << position;
+}
+
+class InQuotesExport : public HostTest {};
+
+TEST_F(InQuotesExport, AnswersMinusOneOrZero) {
+  HostString line = Str("x = \"say \"\"hi\"\"\" ' \"");
+  // Quotes stand at 5, 10, 11, 14, 15, 16 and 20 (the last inside a comment).
+  const struct {
+    int16_t cursor;
+    int16_t expected;
+  } cases[] = {{0, 0},   {1, 0},   {5, 0},   {6, -1},  {10, -1}, {11, 0}, {12, -1},
+               {16, -1}, {17, 0},  {18, 0},  {20, 0},  {21, 0},  {-1, 0}};
+  for (const auto& c : cases) {
+    int16_t cursor = c.cursor;
+    EXPECT_EQ(INQUOTES(&cursor, line), c.expected) << c.cursor;
+    EXPECT_EQ(cursor, c.cursor) << "the cursor is only read";
+  }
+  for (int16_t cursor : {0, 1, 2}) EXPECT_EQ(INQUOTES(&cursor, Str("")), 0);
+}
+
+TEST_F(InQuotesExport, AsksOnlyForTheBytes) {
+  HostString line = Str("\"a\"");
+  ServiceTrace trace(host);
+  int16_t cursor = 2;
+  EXPECT_EQ(INQUOTES(&cursor, line), -1);
+  EXPECT_EQ(trace.calls(), std::vector<std::string>{"HostStrBytes"});
+}
+
+TEST_F(InQuotesExport, ManyQuotesOnALongLineStillAnswerMinusOne) {
+  // 32,769 quotes in front of the last position: inside, however many.
+  const std::string line(32769, '"');
+  int16_t cursor = static_cast<int16_t>(static_cast<uint16_t>(32770));
+  EXPECT_EQ(INQUOTES(&cursor, Str(line + "x")), -1);
+  cursor = static_cast<int16_t>(static_cast<uint16_t>(65535));
+  EXPECT_EQ(INQUOTES(&cursor, Str(std::string(65535, '"'))), 0);  // 65,534 in front: even
+}
+
+TEST(NoHostInstalled, RoutinesReturnNullOrZero) {
+  ASSERT_EQ(tarnel_thread_host(), nullptr);
+  int16_t cursor = 1;
+  EXPECT_EQ(NOCOMMENT(nullptr), nullptr);
+  EXPECT_EQ(INQUOTES(&cursor, nullptr), 0);
+}
+
+}  // namespace
+}  // namespace tarnel::source
