@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace tarnel::vbhost {
 namespace {
@@ -185,6 +186,23 @@ TEST(ThreadHost, AnIncompleteTableIsRefused) {
   EXPECT_EQ(tarnel_thread_host()->context, &host) << "a refused table leaves the installed one";
   EXPECT_EQ(tarnel_set_thread_host(nullptr), 1);
   EXPECT_EQ(tarnel_thread_host(), nullptr);
+}
+
+TEST(ThreadHost, EachThreadReachesItsOwnServices) {
+  Host main_host;
+  ThreadBinding bound(main_host);
+  const void* seen_by_new_thread = &main_host;
+  const void* seen_after_binding = nullptr;
+  std::thread worker([&] {
+    seen_by_new_thread = tarnel_thread_host();
+    Host worker_host;
+    ThreadBinding worker_bound(worker_host);
+    seen_after_binding = tarnel_thread_host()->context;
+    EXPECT_EQ(seen_after_binding, &worker_host);
+  });
+  worker.join();
+  EXPECT_EQ(seen_by_new_thread, nullptr) << "a new thread has no host";
+  EXPECT_EQ(tarnel_thread_host()->context, &main_host) << "another thread's binding leaves this one alone";
 }
 
 }  // namespace
