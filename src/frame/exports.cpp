@@ -11,9 +11,17 @@ TarnelRoutine Address(Function* routine) {
 
 const TarnelExport kExports[] = {
     {1, "WEP", Address(&WEP)},
+    {2, "FINDEXACT", Address(&FINDEXACT)},
+    {3, "INSTRB", Address(&INSTRB)},
+    {6, "HASTOKEN", Address(&HASTOKEN)},
+    {7, "RCASE", Address(&RCASE)},
+    {8, "NEXTID", Address(&NEXTID)},
+    {11, "EXPANDTABS", Address(&EXPANDTABS)},
     {12, "NOCOMMENT", Address(&NOCOMMENT)},
     {13, "INQUOTES", Address(&INQUOTES)},
+    {14, "INCOUNT", Address(&INCOUNT)},
     {15, "SETUSERCOUNT", Address(&SETUSERCOUNT)},
+    {17, "PARSESTRING", Address(&PARSESTRING)},
 };
 
 }  // namespace

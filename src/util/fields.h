@@ -1,0 +1,55 @@
+// Delimited field parsing: one field of a string per call, the place of the
+// next call carried in the host's 1-based position cursor.
+#ifndef TARNEL_UTIL_FIELDS_H
+#define TARNEL_UTIL_FIELDS_H
+
+#include <cstdint>
+#include <optional>
+
+#include "common/ascii.h"
+
+namespace tarnel::util {
+
+// A field as a sub-range of the source.
+struct Field {
+  uint16_t offset;
+  uint16_t length;
+
+  friend bool operator==(const Field&, const Field&) = default;
+};
+
+// What one step of a field walk answers: the field, or nullopt for "no
+// field" (the null HostString, as opposed to a field of length 0), and the
+// cursor to hand back.
+struct FieldStep {
+  std::optional<Field> field;
+  uint16_t cursor;
+};
+
+// NextField()
+//
+// The field of `source` that begins at or after the 1-based `cursor`, where
+// any byte of `delimiters` up to its first zero byte separates fields.
+//
+// - An empty source, or delimiters of length 0: no field, cursor 0.
+// - A cursor beyond the source's end (compared unsigned, so a cursor the
+//   host holds as negative is large): no field, the cursor unchanged.
+// - Otherwise cursors 0 and 1 both start at the first byte. Delimiters in
+//   front of the field are skipped; the field runs up to the next delimiter,
+//   and the cursor comes back as the position just after that delimiter, or
+//   0 when the delimiter was the source's last byte (no empty last field).
+// - The delimiter search stops at the first zero byte of the source, which
+//   hides every delimiter behind it; the field then is the whole rest of the
+//   source, the bytes behind the zero included, and the cursor comes back 0.
+//   A delimiter set that begins with a zero byte matches nothing, although
+//   its length is not 0.
+// - Each skipped delimiter uses up one of `source.size()` steps; when a walk
+//   from the first byte finds nothing but delimiters the steps run out: no
+//   field, cursor 0. A walk from a later byte over nothing but delimiters
+//   reaches the end with steps to spare and gives a field of length 0.
+// Sources of every length up to 65,535 bytes follow the same rules.
+FieldStep NextField(Bytes source, Bytes delimiters, uint16_t cursor);
+
+}  // namespace tarnel::util
+
+#endif  // TARNEL_UTIL_FIELDS_H

@@ -1,0 +1,249 @@
+#include "util/arrays.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/host_fixture.h"
+
+namespace tarnel::util {
+namespace {
+
+using tarnel::testing::Bin;
+using tarnel::testing::HostTest;
+using tarnel::testing::ServiceTrace;
+
+Bytes AsBytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+// While alive, records the index of every element a routine asks the host
+// for, and forwards every service to `host`.
+class ElementIndexes {
+ public:
+  explicit ElementIndexes(vbhost::Host& host) : inner_(host.services()) {
+    TarnelHostServices table = {this, &Len, &Bytes, &CStr, &MakeTemp, &Element, &Assign};
+    if (const TarnelHostServices* current = tarnel_thread_host()) previous_ = *current;
+    tarnel_set_thread_host(&table);
+  }
+  ~ElementIndexes() { tarnel_set_thread_host(previous_ ? &*previous_ : nullptr); }
+  ElementIndexes(const ElementIndexes&) = delete;
+  ElementIndexes& operator=(const ElementIndexes&) = delete;
+
+  const std::vector<int16_t>& indexes() const { return indexes_; }
+
+ private:
+  static const TarnelHostServices& Inner(void* c) { return static_cast<ElementIndexes*>(c)->inner_; }
+  static uint16_t Len(void* c, HostString s) { return Inner(c).HostStrLen(Inner(c).context, s); }
+  static uint8_t* Bytes(void* c, HostString s, uint16_t* length) {
+    return Inner(c).HostStrBytes(Inner(c).context, s, length);
+  }
+  static uint8_t* CStr(void* c, HostString s, uint16_t* length) {
+    return Inner(c).HostStrCStr(Inner(c).context, s, length);
+  }
+  static HostString MakeTemp(void* c, const uint8_t* bytes, uint16_t length) {
+    return Inner(c).HostStrMakeTemp(Inner(c).context, bytes, length);
+  }
+  static HostString Element(void* c, HostArray a, int16_t count, const int16_t* indexes) {
+    EXPECT_EQ(count, 1);
+    static_cast<ElementIndexes*>(c)->indexes_.push_back(indexes[0]);
+    return Inner(c).HostArrayElement(Inner(c).context, a, count, indexes);
+  }
+  static int16_t Assign(void* c, HostString* variable, const uint8_t* bytes, uint16_t length) {
+    return Inner(c).HostStrAssign(Inner(c).context, variable, bytes, length);
+  }
+
+  TarnelHostServices inner_;
+  std::optional<TarnelHostServices> previous_;
+  std::vector<int16_t> indexes_;
+};
+
+std::vector<int16_t> Indexes(int first, int last) {
+  std::vector<int16_t> indexes;
+  for (int i = first; i <= last; ++i) indexes.push_back(static_cast<int16_t>(i));
+  return indexes;
+}
+
+struct FindCase {
+  const char* what;
+  int16_t lower;  // the array's lower bound; its elements follow
+  std::vector<std::string> elements;
+  int16_t start;
+  int16_t count_in;
+  std::string wanted;
+  int16_t count_out;
+  std::vector<int16_t> examined;
+};
+
+const std::vector<std::string> kABC = {"a", "b", "c"};
+const std::vector<std::string> kAroundZero = {"m3", "m2", "m1", "z", "p1", "p2", "p3"};  // -3 to 3
+const std::vector<std::string> kTop = {"a", "b", "c", "d"};                            // 32,764 to 32,767
+
+const FindCase kFindCases[] = {
+    {"second of three", 1, kABC, 1, 3, "b", 1, {1, 2}},
+    {"match at start", 1, kABC, 2, 2, "b", 0, {2}},
+    {"no match", 1, kABC, 1, 3, "x", -1, {1, 2, 3}},
+    {"run too short", 1, kABC, 1, 1, "b", -1, {1}},
+    {"last of run", 1, kABC, 1, 3, "c", 2, {1, 2, 3}},
+    {"empty wanted", 1, kABC, 1, 3, "", -1, {}},
+    {"empty wanted, empty elements", 1, {"", "", ""}, 1, 3, "", -1, {}},
+    {"empty element never matches", 1, {"", "b"}, 1, 2, "b", 1, {1, 2}},
+    {"count 0", 1, kABC, 1, 0, "a", -1, {}},
+    {"count -1", 1, kABC, 3, -1, "c", -1, {}},
+    {"start 1, count -32,768", 1, kABC, 1, -32768, "a", -1, {}},
+    {"start 3, count -32,767", 1, kABC, 3, -32767, "c", -1, {}},
+    {"case counts", 1, kABC, 1, 3, "B", -1, {1, 2, 3}},
+    {"length counts", 1, kABC, 1, 3, "b ", -1, {1, 2, 3}},
+    {"a prefix is not a match", 1, {"ab", "a"}, 1, 2, "a", 1, {1, 2}},
+    {"a longer element is not a match", 1, {"a", "ab"}, 1, 2, "ab", 1, {1, 2}},
+    {"zero bytes count", 1, {Bin("a\0c", 3), Bin("a\0b", 3)}, 1, 2, Bin("a\0b", 3), 1, {1, 2}},
+    {"lower index wins", 1, {"x", "b", "b"}, 1, 3, "b", 1, {1, 2}},
+    {"negative run", -3, kAroundZero, -3, 2, "m2", 1, {-3, -2}},
+    {"negative run, no match", -3, kAroundZero, -3, 2, "z", -1, {-3, -2}},
+    {"run ending at -1", -3, kAroundZero, -2, 2, "m1", 1, {-2, -1}},
+    {"run crossing 0", -3, kAroundZero, -2, 5, "p2", 4, Indexes(-2, 2)},
+    {"run crossing 0, no match", -3, kAroundZero, -2, 5, "p3", -1, Indexes(-2, 2)},
+    {"whole array", -3, kAroundZero, -3, 7, "p3", 6, Indexes(-3, 3)},
+    {"run stops at 32,767", 32764, kTop, 32766, 5, "x", -1, {32766, 32767}},
+    {"match at 32,767", 32764, kTop, 32766, 5, "d", 1, {32766, 32767}},
+    {"start 32,767, largest count", 32764, kTop, 32767, 32767, "a", -1, {32767}},
+    {"lowest index", -32768, {"a", "b"}, -32768, 2, "b", 1, {-32768, -32767}},
+};
+
+std::string Describe(const FindCase& c) {
+  return std::string(c.what) + ": start " + std::to_string(c.start) + " count " + std::to_string(c.count_in) +
+         " wanted |" + c.wanted + "|";
+}
+
+TEST(RunLength, CountsTheIndexesUpTo32767) {
+  const struct {
+    int16_t start, count;
+    uint16_t expected;
+  } cases[] = {
+      {1, 3, 3},           {1, 0, 0},         {1, -1, 0},           {0, -32768, 0},      {-2, 2, 2},
+      {-2, 5, 5},          {-3, 2, 2},        {32766, 5, 2},        {32767, 1, 1},       {32767, 32767, 1},
+      {0, 32767, 32767},   {1, 32767, 32767}, {2, 32767, 32766},    {-32768, 32767, 32767}, {-1, 32767, 32767},
+      {-32768, -1, 0},     {100, 32700, 32668},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RunLength(c.start, c.count), c.expected) << "start " << c.start << " count " << c.count;
+  }
+}
+
+TEST(IsExactMatch, SameLengthAndSameBytes) {
+  const struct {
+    std::string element, wanted;
+    bool expected;
+  } cases[] = {
+      {"b", "b", true},    {"B", "b", false},  {"b ", "b", false}, {"b", "b ", false},
+      {"", "", true},      {"ab", "a", false}, {Bin("a\0", 2), "a", false},
+      {Bin("a\0b", 3), Bin("a\0b", 3), true},  {"\xe9t\xe9", "\xc9t\xc9", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsExactMatch(AsBytes(c.element), AsBytes(c.wanted)), c.expected)
+        << "|" << c.element << "| and |" << c.wanted << "|";
+  }
+}
+
+class FindExactExport : public HostTest {
+ protected:
+  HostArray Fill(int16_t lower, const std::vector<std::string>& elements) {
+    HostArray array = host.NewArray(lower, static_cast<int16_t>(lower + static_cast<int>(elements.size()) - 1));
+    for (size_t i = 0; i < elements.size(); ++i) {
+      host.SetString(host.Element(array, static_cast<int16_t>(lower + static_cast<int>(i))), elements[i]);
+    }
+    return array;
+  }
+};
+
+TEST_F(FindExactExport, AnswersEveryCaseThroughTheHost) {
+  for (const FindCase& c : kFindCases) {
+    HostArray list = Fill(c.lower, c.elements);
+    HostString wanted = Str(c.wanted);
+    int16_t start = c.start;
+    int16_t count = c.count_in;
+    std::vector<int16_t> examined;
+    {
+      ElementIndexes recorder(host);
+      FINDEXACT(list, &start, &count, wanted);
+      examined = recorder.indexes();
+    }
+    EXPECT_EQ(count, c.count_out) << Describe(c);
+    EXPECT_EQ(start, c.start) << "start is only read: " << Describe(c);
+    EXPECT_EQ(examined, c.examined) << Describe(c);
+    EXPECT_EQ(host.TakeError(), std::nullopt) << "no index outside the array: " << Describe(c);
+    for (size_t i = 0; i < c.elements.size(); ++i) {
+      EXPECT_EQ(host.Text(host.Element(list, static_cast<int16_t>(c.lower + static_cast<int>(i)))), c.elements[i])
+          << "the elements are only read: " << Describe(c);
+    }
+    host.FreeArray(list);
+  }
+  EXPECT_EQ(host.LiveTemporaries(), 0u);
+}
+
+TEST_F(FindExactExport, ServiceOrder) {
+  HostArray list = Fill(1, kABC);
+  const struct {
+    const char* what;
+    int16_t start, count;
+    std::string wanted;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"match", 1, 3, "b",
+       {"HostStrBytes", "HostArrayElement", "HostStrBytes", "HostArrayElement", "HostStrBytes"}},
+      {"no match", 2, 2, "x",
+       {"HostStrBytes", "HostArrayElement", "HostStrBytes", "HostArrayElement", "HostStrBytes"}},
+      {"empty wanted", 1, 3, "", {"HostStrBytes"}},
+      {"empty run", 1, 0, "a", {"HostStrBytes"}},
+  };
+  for (const auto& c : cases) {
+    HostString wanted = Str(c.wanted);
+    int16_t start = c.start;
+    int16_t count = c.count;
+    ServiceTrace trace(host);
+    FINDEXACT(list, &start, &count, wanted);
+    EXPECT_EQ(trace.calls(), c.calls) << c.what;
+  }
+}
+
+// Wanted strings and elements longer than 32,767 bytes compare in full.
+TEST_F(FindExactExport, LongStringsCompareInFull) {
+  for (size_t length : {32767u, 32768u, 65535u}) {
+    const std::string text(length, 'q');
+    std::string last_differs = text;
+    last_differs[length - 1] = 'r';
+    HostArray list = Fill(0, {last_differs, text.substr(1), text});
+    int16_t start = 0;
+    int16_t count = 3;
+    FINDEXACT(list, &start, &count, Str(text));
+    EXPECT_EQ(count, 2) << length;
+    count = 2;
+    FINDEXACT(list, &start, &count, Str(text));
+    EXPECT_EQ(count, -1) << length;
+    EXPECT_EQ(start, 0);
+    host.FreeArray(list);
+  }
+}
+
+TEST_F(FindExactExport, WithoutAVariableOrAHostNothingIsWritten) {
+  HostArray list = Fill(1, kABC);
+  HostString wanted = Str("a");
+  int16_t start = 1;
+  int16_t count = 3;
+  {
+    ServiceTrace trace(host);
+    FINDEXACT(list, nullptr, &count, wanted);
+    EXPECT_EQ(count, 3);
+    FINDEXACT(list, &start, nullptr, wanted);
+    EXPECT_EQ(start, 1);
+    EXPECT_TRUE(trace.calls().empty());
+  }
+  tarnel_set_thread_host(nullptr);
+  FINDEXACT(list, &start, &count, wanted);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(start, 1);
+}
+
+}  // namespace
+}  // namespace tarnel::util
