@@ -1,0 +1,431 @@
+#include "source/identifiers.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "support/host_fixture.h"
+
+namespace tarnel::source {
+namespace {
+
+using tarnel::testing::Bin;
+using tarnel::testing::HostTest;
+using tarnel::testing::ServiceTrace;
+
+Bytes AsBytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+int16_t Cursor(uint32_t position) { return static_cast<int16_t>(static_cast<uint16_t>(position)); }
+
+// The token a step names, as text of `line`.
+std::optional<std::string> TokenText(std::string_view line, const IdentifierStep& step) {
+  if (!step.token) return std::nullopt;
+  return std::string(line.substr(step.token->offset, step.token->length));
+}
+
+TEST(IdentifierClasses, StartSetIsDigitsLettersHighBytesAndAmpersand) {
+  const std::string_view listed = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz&";
+  for (unsigned b = 0; b < 256; ++b) {
+    const bool expected = listed.find(static_cast<char>(b)) != std::string_view::npos || b >= 0xC0;
+    EXPECT_EQ(kTokenStart.Contains(static_cast<uint8_t>(b)), expected) << "byte " << b;
+  }
+  EXPECT_EQ(kTokenStart.Size(), 127);
+}
+
+TEST(IdentifierClasses, TokenSetIsDigitsLettersHighBytesUnderscorePointBang) {
+  const std::string_view listed = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_.!";
+  for (unsigned b = 0; b < 256; ++b) {
+    const bool expected = listed.find(static_cast<char>(b)) != std::string_view::npos || b >= 0xC0;
+    EXPECT_EQ(kTokenBody.Contains(static_cast<uint8_t>(b)), expected) << "byte " << b;
+  }
+  EXPECT_EQ(kTokenBody.Size(), 129);
+}
+
+struct StepCase {
+  std::string line;
+  int16_t cursor_in;
+  std::optional<std::string> token;  // nullopt: the null HostString
+  int16_t cursor_out;
+};
+
+const StepCase kStepCases[] = {
+    // Entry tests.
+    {"", 0, std::nullopt, 0},
+    {"", 1, std::nullopt, 0},
+    {"", 7, std::nullopt, 0},
+    {"", -1, std::nullopt, 0},
+    {"abc", 4, std::nullopt, 0},
+    {"abc", -1, std::nullopt, 0},
+    {"abc", -30000, std::nullopt, 0},
+    {"abc", 3, "c", 0},
+    {"abc", 0, "abc", 0},
+    {"abc", 1, "abc", 0},
+    {"abc", 2, "bc", 0},
+    // The byte after a token is skipped.
+    {"abc def", 0, "abc", 5},
+    {"abc def", 5, "def", 0},
+    {"ab(cd)", 0, "ab", 4},
+    {"ab+", 0, "ab", 0},
+    {"ab+c", 0, "ab", 4},
+    {"ab c", 0, "ab", 4},
+    {"ab c", 4, "c", 0},
+    // Trailing spaces are trimmed, tabs are not.
+    {"  x = .5 ", 0, "x", 5},
+    {"  x = .5 ", 5, ".5", 0},
+    {"ab   ", 0, "ab", 0},
+    {"ab   ", 3, std::nullopt, 0},
+    {"ab   ", 5, std::nullopt, 0},
+    {"ab\t\t", 0, "ab", 4},
+    {"ab\t\t", 4, std::nullopt, 0},
+    {"   ", 0, std::nullopt, 0},
+    {"\t", 0, std::nullopt, 0},
+    {"\tx", 0, "x", 0},
+    {"_x", 0, "x", 0},
+    // A point before a digit comes along, unless it lies before the start.
+    {"x.5", 0, "x.5", 0},
+    {"x.5", 3, "5", 0},
+    {".5", 0, ".5", 0},
+    {".5", 2, "5", 0},
+    {"1.5e3 + 2", 0, "1.5e3", 7},
+    {"a..b", 0, "a..b", 0},
+    {"Text1.Text = 1", 0, "Text1.Text", 12},
+    // A "!" is kept only when a token byte follows it.
+    {"ab! = 1", 0, "ab", 4},
+    {"x! = 1", 0, "x", 3},
+    {"a!b", 0, "a!b", 0},
+    {"ab!", 0, "ab", 0},
+    {"a!!b", 0, "a!!b", 0},
+    {"a!!", 0, "a!", 0},
+    {"3!", 0, "3", 0},
+    {"x% = 1", 0, "x", 3},
+    // "&" begins a token but does not continue one.
+    {"a & b", 0, "a", 3},
+    {"a & b", 3, "b", 0},
+    {"&H1F", 0, "&H1F", 0},
+    {"&", 0, std::nullopt, 0},
+    {"&&H", 0, "&H", 0},
+    {"a&b", 0, "a", 3},
+    // Comments: an apostrophe, or a token that reads rem.
+    {"Rem note", 0, std::nullopt, 0},
+    {"REM", 0, std::nullopt, 0},
+    {"rEm", 0, std::nullopt, 0},
+    {"Rem!", 0, std::nullopt, 0},
+    {"x: rem note", 0, "x", 3},
+    {"x: rem note", 3, std::nullopt, 0},
+    {"Remark = 1", 0, "Remark", 8},
+    {"rem5", 0, "rem5", 0},
+    {"x.rem", 0, "x.rem", 0},
+    {"_rem", 0, std::nullopt, 0},
+    {"\xd2\xc5\xcd", 0, "\xd2\xc5\xcd", 0},  // only a to z fold onto A to Z
+    {"ab'cd", 0, "ab", 3},
+    {"ab'cd", 3, std::nullopt, 0},
+    {"ab'c", 0, "ab", 3},
+    {"ab'c", 3, std::nullopt, 0},
+    {"ab'", 0, "ab", 0},
+    {"' x", 0, std::nullopt, 0},
+    // Literals.
+    {"x = \"say \"\"hi\"\"\" + y", 0, "x", 3},
+    {"x = \"say \"\"hi\"\"\" + y", 3, "\"say \"\"hi\"\"\"", 18},
+    {"x = \"say \"\"hi\"\"\" + y", 18, "y", 0},
+    {"a = \"it's\" ' c", 3, "\"it's\"", 12},
+    {"a = \"it's\" ' c", 12, std::nullopt, 0},
+    {"\"a\"'c", 0, "\"a\"", 4},
+    {"x = \"open   ", 3, "\"open", 0},
+    {"x = \"ab\"\"   ", 3, "\"ab\"\"", 0},
+    {"x = \"  ", 3, "\"", 0},
+    {"\"rem\" x", 0, "\"rem\"", 7},
+    {"a\"bc d\"", 0, "a", 3},
+    {"a\"bc d\"", 3, "bc", 6},
+    {"a\"bc d\"", 6, "d", 0},
+    {"\"x\".5", 0, "\"x\"", 5},
+    {"\"x\".5", 5, "5", 0},
+    // High bytes are letters from 0xC0 on; 0x80 to 0xBF are passed over.
+    {"\xc9t\xe9 = 1", 0, "\xc9t\xe9", 5},
+    {"\x80\xbfx", 0, "x", 0},
+    // A zero byte is an ordinary byte outside every class.
+    {Bin("a\0b", 3), 0, "a", 3},
+    {Bin("a\0b", 3), 3, "b", 0},
+    {Bin("\0x", 2), 0, "x", 0},
+    {Bin("\"a\0b\" c", 7), 0, Bin("\"a\0b\"", 5), 7},
+};
+
+TEST(NextIdentifier, Table) {
+  for (const StepCase& c : kStepCases) {
+    const IdentifierStep step = NextIdentifier(AsBytes(c.line), static_cast<uint16_t>(c.cursor_in));
+    EXPECT_EQ(TokenText(c.line, step), c.token) << "line |" << c.line << "| cursor " << c.cursor_in;
+    EXPECT_EQ(static_cast<int16_t>(step.cursor), c.cursor_out) << "line |" << c.line << "| cursor " << c.cursor_in;
+  }
+}
+
+class NextIdExport : public HostTest {
+ protected:
+  // Every token of a walk from cursor 0, and how many calls it took.
+  std::vector<std::string> Walk(HostString line, size_t* calls = nullptr) {
+    std::vector<std::string> tokens;
+    int16_t cursor = 0;
+    size_t n = 0;
+    const size_t bound = host.Text(line).size() + 2;
+    do {
+      if (++n > bound) {
+        ADD_FAILURE() << "the walk did not end within " << bound << " calls";
+        break;
+      }
+      if (std::optional<std::string> token = Result(NEXTID(&cursor, line))) tokens.push_back(*token);
+    } while (cursor != 0);
+    if (calls) *calls = n;
+    return tokens;
+  }
+};
+
+TEST_F(NextIdExport, AnswersEveryCaseThroughTheHost) {
+  for (const StepCase& c : kStepCases) {
+    HostString line = Str(c.line);
+    int16_t cursor = c.cursor_in;
+    EXPECT_EQ(Result(NEXTID(&cursor, line)), c.token) << "line |" << c.line << "| cursor " << c.cursor_in;
+    EXPECT_EQ(cursor, c.cursor_out) << "line |" << c.line << "| cursor " << c.cursor_in;
+    EXPECT_EQ(host.Text(line), c.line) << "the line is only read";
+  }
+  int16_t cursor = 5;
+  EXPECT_EQ(NEXTID(&cursor, nullptr), nullptr);
+  EXPECT_EQ(cursor, 0);
+  EXPECT_EQ(NEXTID(nullptr, Str("abc")), nullptr);
+  EXPECT_EQ(host.LiveTemporaries(), 0u);
+}
+
+struct WalkCase {
+  std::string line;
+  std::vector<std::string> tokens;
+};
+
+const WalkCase kWalkCases[] = {
+    {"", {}},
+    {"rem", {}},
+    {"' all comment", {}},
+    {"If x = 1 Then y = &H1F ' done", {"If", "x", "1", "Then", "y", "&H1F"}},
+    {"Text1.Text = \"a\"\"b\" & c$", {"Text1.Text", "\"a\"\"b\"", "c"}},
+    {"a(1, 2)", {"a", "1", "2"}},
+    {"a(b)", {"a", "b"}},
+    {"a:b:c", {"a", "b", "c"}},
+    {"x = y ' z", {"x", "y"}},
+    {"x 'rem", {"x"}},
+    {"x = y: Rem z", {"x", "y"}},
+    {"a .5", {"a", ".5"}},
+    {"a+.5", {"a", ".5"}},
+    {"(a).5", {"a", ".5"}},
+    {"\"x\".5", {"\"x\"", "5"}},
+    {"a\"bc d\"", {"a", "bc", "d"}},
+    {"s = \"it's ' not a comment\" + t", {"s", "\"it's ' not a comment\"", "t"}},
+    {"Print \"open", {"Print", "\"open"}},
+    {"x! = a# + b% - c& * d@", {"x", "a", "b", "c", "d"}},
+    {"  \t  Dim \xc9t\xe9 As Integer   ", {"Dim", "\xc9t\xe9", "As", "Integer"}},
+};
+
+TEST_F(NextIdExport, WalksWholeLines) {
+  for (const WalkCase& c : kWalkCases) EXPECT_EQ(Walk(Str(c.line)), c.tokens) << "line |" << c.line << "|";
+}
+
+TEST_F(NextIdExport, AsksLengthThenBytesThenOneTemporary) {
+  const struct {
+    std::string line;
+    int16_t cursor;
+    std::vector<std::string> calls;
+  } cases[] = {
+      {"abc def", 0, {"HostStrLen", "HostStrCStr", "HostStrMakeTemp"}},
+      {"\"lit\"", 0, {"HostStrLen", "HostStrCStr", "HostStrMakeTemp"}},
+      {"", 0, {"HostStrLen"}},
+      {"abc", 4, {"HostStrLen"}},
+      {"abc", -1, {"HostStrLen"}},
+      {"' note", 0, {"HostStrLen", "HostStrCStr"}},
+      {"rem", 0, {"HostStrLen", "HostStrCStr"}},
+      {"ab   ", 4, {"HostStrLen", "HostStrCStr"}},
+  };
+  for (const auto& c : cases) {
+    HostString line = Str(c.line);
+    int16_t cursor = c.cursor;
+    std::vector<std::string> calls;
+    {
+      ServiceTrace trace(host);
+      host.Release(NEXTID(&cursor, line));
+      calls = trace.calls();
+    }
+    EXPECT_EQ(calls, c.calls) << "line |" << c.line << "| cursor " << c.cursor;
+  }
+}
+
+// The services of a host, with the bytes pointer of every temporary that a
+// routine asks for recorded, so a token can be placed inside the line.
+class TemporaryRecorder {
+ public:
+  explicit TemporaryRecorder(vbhost::Host& host) : inner_(host.services()) {
+    TarnelHostServices table = inner_;
+    table.context = this;
+    table.HostStrLen = [](void* c, HostString s) { return Self(c).inner_.HostStrLen(Self(c).inner_.context, s); };
+    table.HostStrBytes = [](void* c, HostString s, uint16_t* n) {
+      return Self(c).inner_.HostStrBytes(Self(c).inner_.context, s, n);
+    };
+    table.HostStrCStr = [](void* c, HostString s, uint16_t* n) {
+      return Self(c).inner_.HostStrCStr(Self(c).inner_.context, s, n);
+    };
+    table.HostStrMakeTemp = [](void* c, const uint8_t* bytes, uint16_t n) {
+      Self(c).made_.push_back(bytes);
+      return Self(c).inner_.HostStrMakeTemp(Self(c).inner_.context, bytes, n);
+    };
+    table.HostArrayElement = [](void* c, HostArray a, int16_t count, const int16_t* indexes) {
+      return Self(c).inner_.HostArrayElement(Self(c).inner_.context, a, count, indexes);
+    };
+    table.HostStrAssign = [](void* c, HostString* v, const uint8_t* bytes, uint16_t n) {
+      return Self(c).inner_.HostStrAssign(Self(c).inner_.context, v, bytes, n);
+    };
+    tarnel_set_thread_host(&table);
+  }
+  ~TemporaryRecorder() { tarnel_set_thread_host(&inner_); }
+  TemporaryRecorder(const TemporaryRecorder&) = delete;
+  TemporaryRecorder& operator=(const TemporaryRecorder&) = delete;
+
+  // The bytes pointers of the temporaries made since the last call.
+  std::vector<const uint8_t*> TakeMade() { return std::exchange(made_, {}); }
+
+ private:
+  static TemporaryRecorder& Self(void* c) { return *static_cast<TemporaryRecorder*>(c); }
+  TarnelHostServices inner_;
+  std::vector<const uint8_t*> made_;
+};
+
+// A line of source-like pieces, each drawn from the bytes the walk treats
+// specially.
+std::string GeneratedLine(std::mt19937& random) {
+  static const std::vector<std::string> kPieces = {
+      "x",  "Text1", "abc_d", "REM", "rem", "Rem", "rems", "12", "0", ".", ".5", "!", "&", "&H1F",
+      "\"", "\"\"",  "'",     " ",   "  ", "\t",  " rem ", ":", "(", ")", "=",  "$", "_", "%"};
+  std::uniform_int_distribution<size_t> piece(0, kPieces.size());
+  std::uniform_int_distribution<int> count(0, 24);
+  std::uniform_int_distribution<int> high(0x80, 0xFF);
+  std::string line;
+  for (int n = count(random); n > 0; --n) {
+    const size_t p = piece(random);
+    if (p == kPieces.size()) {
+      line += static_cast<char>(high(random));
+    } else {
+      line += kPieces[p];
+    }
+  }
+  return line;
+}
+
+TEST_F(NextIdExport, GeneratedWalksEndAndReturnBytesOfTheLine) {
+  std::mt19937 random(20240611);
+  size_t tokens_seen = 0;
+  size_t literals_seen = 0;
+  for (int n = 0; n < 5000; ++n) {
+    const std::string text = GeneratedLine(random);
+    HostString line = Str(text);
+    const uint8_t* line_bytes = reinterpret_cast<const uint8_t*>(host.Text(line).data());
+    TemporaryRecorder recorder(host);
+    int16_t cursor = 0;
+    size_t calls = 0;
+    do {
+      ASSERT_LE(++calls, text.size() + 2) << "line |" << text << "|";
+      const uint16_t cursor_in = static_cast<uint16_t>(cursor);
+      const IdentifierStep expected = NextIdentifier(AsBytes(text), cursor_in);
+      const std::optional<std::string> token = Result(NEXTID(&cursor, line));
+      const std::vector<const uint8_t*> made = recorder.TakeMade();
+      ASSERT_EQ(static_cast<uint16_t>(cursor), expected.cursor) << "line |" << text << "|";
+      ASSERT_EQ(token.has_value(), expected.token.has_value()) << "line |" << text << "|";
+      if (!token) {
+        EXPECT_TRUE(made.empty());
+        EXPECT_EQ(cursor, 0) << "a step without a token ends the walk";
+        continue;
+      }
+      ASSERT_EQ(made.size(), 1u);
+      ASSERT_GE(made[0], line_bytes) << "line |" << text << "|";
+      const size_t offset = static_cast<size_t>(made[0] - line_bytes);
+      ASSERT_LE(offset + token->size(), text.size()) << "line |" << text << "|";
+      EXPECT_FALSE(token->empty()) << "line |" << text << "|";
+      EXPECT_EQ(text.substr(offset, token->size()), *token) << "line |" << text << "|";
+      EXPECT_EQ(offset, expected.token->offset) << "line |" << text << "|";
+      // The next call begins after the token, so the walk moves on.
+      if (cursor != 0) {
+        EXPECT_GT(static_cast<uint16_t>(cursor), offset + token->size()) << "line |" << text << "|";
+      }
+      ++tokens_seen;
+      if ((*token)[0] == '"') ++literals_seen;
+    } while (cursor != 0);
+    host.FreeString(line);
+  }
+  // The generator must reach tokens and literals often enough to matter.
+  EXPECT_GT(tokens_seen, 5000u);
+  EXPECT_GT(literals_seen, 500u);
+}
+
+TEST_F(NextIdExport, LongLinesWalkLikeShortOnes) {
+  for (uint32_t length : {32767u, 32768u, 65535u}) {
+    // A token at the very end of the line, reached from the start.
+    std::string tail_line = std::string(length - 2, ' ') + "ab";
+    int16_t cursor = 0;
+    EXPECT_EQ(Result(NEXTID(&cursor, Str(tail_line))), "ab") << length;
+    EXPECT_EQ(cursor, 0) << length;
+
+    // A token that ends the trimmed line, with trailing spaces behind it.
+    std::string trimmed_line = "a" + std::string(length - 3, ' ') + "z ";
+    cursor = 2;
+    EXPECT_EQ(Result(NEXTID(&cursor, Str(trimmed_line))), "z") << length;
+    EXPECT_EQ(cursor, 0) << length;
+
+    // The last byte alone, from a cursor equal to the length; one beyond is
+    // refused (no 16-bit cursor lies beyond a line of 65,535 bytes).
+    HostString last_line = Str(std::string(length, 'q'));
+    cursor = Cursor(length);
+    EXPECT_EQ(Result(NEXTID(&cursor, last_line)), "q") << length;
+    EXPECT_EQ(cursor, 0) << length;
+    if (length < 65535) {
+      cursor = Cursor(length + 1);
+      EXPECT_EQ(Result(NEXTID(&cursor, last_line)), std::nullopt) << length;
+      EXPECT_EQ(cursor, 0) << length;
+    }
+  }
+}
+
+TEST_F(NextIdExport, CursorsAboveInt16MaxTravelAsNegativeValues) {
+  // "tok" at 35,536 to 35,538 and "end" at the last three positions of a
+  // 65,535-byte line of spaces.
+  std::string text(65535, ' ');
+  text.replace(35535, 3, "tok");
+  text.replace(65532, 3, "end");
+  HostString line = Str(text);
+  int16_t cursor = -30000;  // position 35,536
+  EXPECT_EQ(Result(NEXTID(&cursor, line)), "tok");
+  EXPECT_EQ(cursor, Cursor(35540));
+  EXPECT_EQ(cursor, -29996);
+  EXPECT_EQ(Result(NEXTID(&cursor, line)), "end");
+  EXPECT_EQ(cursor, 0);
+
+  // From the start the walk finds the same two.
+  size_t calls = 0;
+  EXPECT_EQ(Walk(line, &calls), (std::vector<std::string>{"tok", "end"}));
+  EXPECT_EQ(calls, 2u);
+
+  // A walk over 32,768 one-letter names crosses 32,767 and finds them all.
+  std::string names;
+  for (int i = 0; i < 32768; ++i) names += i == 32767 ? "b" : "a ";
+  ASSERT_EQ(names.size(), 65535u);
+  const std::vector<std::string> tokens = Walk(Str(names), &calls);
+  ASSERT_EQ(tokens.size(), 32768u);
+  EXPECT_EQ(tokens.front(), "a");
+  EXPECT_EQ(tokens.back(), "b");
+  EXPECT_EQ(calls, 32768u);
+}
+
+TEST(NoHostInstalled, NextIdReturnsNullAndLeavesTheCursor) {
+  ASSERT_EQ(tarnel_thread_host(), nullptr);
+  int16_t cursor = 3;
+  EXPECT_EQ(NEXTID(&cursor, nullptr), nullptr);
+  EXPECT_EQ(cursor, 3);
+}
+
+}  // namespace
+}  // namespace tarnel::source
