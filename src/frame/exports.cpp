@@ -13,6 +13,8 @@ const TarnelExport kExports[] = {
     {1, "WEP", Address(&WEP)},
     {2, "FINDEXACT", Address(&FINDEXACT)},
     {3, "INSTRB", Address(&INSTRB)},
+    {4, "GETSTATEMENTS", Address(&GETSTATEMENTS)},
+    {5, "NSTATEMENTS", Address(&NSTATEMENTS)},
     {6, "HASTOKEN", Address(&HASTOKEN)},
     {7, "RCASE", Address(&RCASE)},
     {8, "NEXTID", Address(&NEXTID)},

@@ -1,0 +1,493 @@
+#include "source/statements.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/host_fixture.h"
+
+namespace tarnel::source {
+namespace {
+
+using tarnel::testing::Bin;
+using tarnel::testing::HostTest;
+using tarnel::testing::ServiceTrace;
+
+Bytes AsBytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+// The statements that SplitStatements() hands out, checking on the way that
+// the indexes run 1, 2, ... and that the result is the number of calls.
+std::vector<std::string> Split(const std::string& line) {
+  std::vector<std::string> texts;
+  const int16_t result = SplitStatements(AsBytes(line), [&](int16_t index, LineRange text) {
+    EXPECT_EQ(index, static_cast<int16_t>(texts.size() + 1)) << "line |" << line << "|";
+    texts.push_back(line.substr(text.offset, text.length));
+  });
+  EXPECT_EQ(result, static_cast<int16_t>(texts.size())) << "line |" << line << "|";
+  return texts;
+}
+
+// ---------------------------------------------------------------------------
+// The two shared steps.
+
+TEST(TrimLineEnds, Table) {
+  const struct {
+    std::string line;
+    std::optional<LineRange> expected;  // nullopt: blank
+  } cases[] = {
+      {"", std::nullopt},
+      {" ", std::nullopt},
+      {":", std::nullopt},
+      {": :  :", std::nullopt},
+      {"a", LineRange{0, 1}},
+      {"  a  ", LineRange{2, 1}},
+      {"::a::", LineRange{2, 1}},
+      {" : a b : ", LineRange{3, 3}},
+      {"a : : b", LineRange{0, 7}},
+      {"\ta\t", LineRange{0, 3}},           // a tab is no space
+      {" :\t: ", LineRange{2, 1}},
+      {Bin("\0", 1), LineRange{0, 1}},      // nor is a zero byte
+      {Bin(": \0 :", 5), LineRange{2, 1}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TrimLineEnds(AsBytes(c.line)), c.expected) << "line |" << c.line << "|";
+  }
+}
+
+TEST(IsCommentStart, Table) {
+  const struct {
+    std::string trimmed;
+    size_t k;
+    bool expected;
+  } cases[] = {
+      {"'", 0, true},
+      {"x'c", 1, true},
+      {"x 'c", 2, true},
+      {"rem x", 0, true},
+      {"REM x", 0, true},
+      {"rEm x", 0, true},
+      {"rem", 0, false},       // fewer than five bytes from k
+      {"rem ", 0, false},      // the space, but nothing behind it
+      {"remark", 0, false},
+      {"rem\tx", 0, false},    // only 0x20 is a space
+      {"x rem c", 2, true},
+      {"x ReM c", 2, true},
+      {"x rem", 2, false},
+      {"x rem ", 2, false},    // n - k is 4
+      {"x rem  ", 2, true},    // n - k is 5
+      {"a:rem x", 2, false},   // a colon in front is no space
+      {"x\trem c", 2, false},  // neither is a tab
+      {"x = remark", 4, false},
+      {"for r = 1 to 2", 4, false},
+      {"x r\xc5m c", 2, false},  // only a to z fold: 0xC5 is not E
+      {"x \xd2\x45M c", 2, false},
+      {"x rem c", 0, false},   // a byte that opens nothing
+      {"x rem c", 7, false},   // beyond the end
+      {"", 0, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsCommentStart(AsBytes(c.trimmed), c.k), c.expected) << "|" << c.trimmed << "| at " << c.k;
+  }
+}
+
+// The single rule that sets counting and splitting apart, for every kind of
+// piece under both rules.
+TEST(IsStatement, DiffersOnlyForSpacesBetweenSeparators) {
+  const std::string line = "a   \t";
+  const struct {
+    LinePiece piece;
+    bool counted;
+    bool stored;
+  } cases[] = {
+      {{{0, 1}, PieceEnd::kSeparator}, true, true},   // |a|
+      {{{0, 1}, PieceEnd::kLast}, true, true},
+      {{{1, 3}, PieceEnd::kSeparator}, true, false},  // |   |: the difference
+      {{{1, 3}, PieceEnd::kLast}, false, false},      // spaces before a comment
+      {{{1, 0}, PieceEnd::kSeparator}, false, false}, // nothing between colons
+      {{{1, 0}, PieceEnd::kLast}, false, false},
+      {{{3, 2}, PieceEnd::kSeparator}, true, true},   // | \t|
+      {{{4, 1}, PieceEnd::kLast}, true, true},        // |\t|
+  };
+  for (const auto& c : cases) {
+    const std::string text = line.substr(c.piece.bytes.offset, c.piece.bytes.length);
+    const bool last = c.piece.end == PieceEnd::kLast;
+    EXPECT_EQ(IsStatement(AsBytes(line), c.piece, SpacesOnlyBetweenSeparators::kCounted), c.counted)
+        << "|" << text << "| last " << last;
+    EXPECT_EQ(IsStatement(AsBytes(line), c.piece, SpacesOnlyBetweenSeparators::kSkipped), c.stored)
+        << "|" << text << "| last " << last;
+  }
+}
+
+TEST(LinePieces, GivesTheRawPiecesAndHowEachEnds) {
+  const std::string line = " :a : :\t:: b 'c: d";
+  LinePieces pieces(AsBytes(line));
+  std::vector<std::pair<std::string, PieceEnd>> seen;
+  while (const std::optional<LinePiece> piece = pieces.Next()) {
+    seen.emplace_back(line.substr(piece->bytes.offset, piece->bytes.length), piece->end);
+  }
+  EXPECT_FALSE(pieces.Next().has_value()) << "the scan stays over";
+  const std::vector<std::pair<std::string, PieceEnd>> expected = {
+      {"a ", PieceEnd::kSeparator}, {" ", PieceEnd::kSeparator}, {"\t", PieceEnd::kSeparator},
+      {"", PieceEnd::kSeparator},   {" b ", PieceEnd::kLast}};
+  EXPECT_EQ(seen, expected);
+
+  LinePieces blank(AsBytes(" :: "));
+  EXPECT_FALSE(blank.Next().has_value());
+}
+
+TEST(WithoutOuterSpaces, KeepsTabsAndInnerSpaces) {
+  const std::string line = "  a  b \t  ";
+  EXPECT_EQ(WithoutOuterSpaces(AsBytes(line), {0, 10}), (LineRange{2, 6}));
+  EXPECT_EQ(WithoutOuterSpaces(AsBytes(line), {0, 2}).length, 0u);
+  EXPECT_EQ(WithoutOuterSpaces(AsBytes(line), {7, 1}), (LineRange{7, 1}));
+  EXPECT_EQ(WithoutOuterSpaces(AsBytes(line), {3, 0}).length, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Counting.
+
+struct CountCase {
+  std::string line;
+  int16_t expected;
+};
+
+const CountCase kCountCases[] = {
+    {"", 0},
+    {"    ", 0},
+    {": :  :", 0},
+    {"a", 1},
+    {"  a  ", 1},
+    {"::a::", 1},
+    {"a:b", 2},
+    {"a::b", 2},
+    {"a: :b", 3},  // the statement of one space between the colons counts
+    {"a : : b", 3},
+    {"'c", 0},
+    {"   ' c", 0},
+    {":: 'c", 0},
+    {"rem x", 0},
+    {"REM x", 0},
+    {"  rem x", 0},
+    {":rem x", 0},  // rem opens the trimmed line
+    {"rem", 1},
+    {"Rem", 1},
+    {"rem ", 1},
+    {"x 'c", 1},
+    {"x'c", 1},
+    {"5 rem c", 1},
+    {"a: 'c", 1},
+    {"a:'c", 1},
+    {"a: b 'c", 2},
+    {"a : : 'c", 2},
+    {"a:  : 'c", 2},
+    {"a: rem x", 1},
+    {"a:rem x", 2},
+    {"x = 1 rem c", 1},
+    {"x = 1 REM c", 1},
+    {"x = 1 rem", 1},
+    {"x = remark", 1},
+    {"for r = 1 to 2", 1},
+    {"x = \"a:b\": y = 2", 2},
+    {"x = \"it's\": y = 2", 2},
+    {"x = \"rem x\" : y", 2},
+    {"x = \"a: b ' c", 1},        // an unclosed literal runs to the end
+    {"x = \"a\"\":b\" : c", 2},   // a doubled quote keeps the literal open
+    {"a:\t:b", 3},
+    {"a:\t", 2},
+    {"a\t'c", 1},
+    {"a\trem x", 1},              // a tab in front of rem is no space
+    {Bin("\0", 1), 1},            // a zero byte is an ordinary byte
+    {Bin("a\0:b", 4), 2},
+    {Bin("a:\0", 3), 2},
+    {Bin("x\0rem c", 7), 1},
+    {Bin("x \0' c", 6), 1},
+};
+
+TEST(CountStatements, Table) {
+  for (const CountCase& c : kCountCases) {
+    EXPECT_EQ(CountStatements(AsBytes(c.line)), c.expected) << "line |" << c.line << "|";
+  }
+}
+
+class NStatementsExport : public HostTest {};
+
+TEST_F(NStatementsExport, AnswersEveryCaseThroughTheHost) {
+  for (const CountCase& c : kCountCases) {
+    HostString line = Str(c.line);
+    EXPECT_EQ(NSTATEMENTS(line), c.expected) << "line |" << c.line << "|";
+    EXPECT_EQ(host.Text(line), c.line) << "the line is only read";
+  }
+  EXPECT_EQ(NSTATEMENTS(nullptr), 0);
+  EXPECT_EQ(host.LiveTemporaries(), 0u);
+  EXPECT_FALSE(host.error().has_value());
+}
+
+TEST_F(NStatementsExport, AsksLengthThenZeroTerminatedBytes) {
+  HostString line = Str("a: b 'c");
+  {
+    ServiceTrace trace(host);
+    EXPECT_EQ(NSTATEMENTS(line), 2);
+    EXPECT_EQ(trace.calls(), (std::vector<std::string>{"HostStrLen", "HostStrCStr"}));
+  }
+  HostString blank = Str(" : ");
+  {
+    ServiceTrace trace(host);
+    EXPECT_EQ(NSTATEMENTS(blank), 0);
+    EXPECT_EQ(trace.calls(), (std::vector<std::string>{"HostStrLen", "HostStrCStr"}));
+  }
+  HostString empty = Str("");
+  ServiceTrace trace(host);
+  EXPECT_EQ(NSTATEMENTS(empty), 0);
+  EXPECT_EQ(trace.calls(), std::vector<std::string>{"HostStrLen"});
+}
+
+// ---------------------------------------------------------------------------
+// Splitting.
+
+struct SplitCase {
+  std::string line;
+  std::vector<std::string> expected;
+};
+
+const SplitCase kSplitCases[] = {
+    {"a:b", {"a", "b"}},
+    {"a::b", {"a", "b"}},
+    {"a : : b", {"a", "b"}},  // the statement of one space is skipped
+    {"a: :b", {"a", "b"}},
+    {"  a  ", {"a"}},
+    {"::a::", {"a"}},
+    {"x = 1 :  y = 2", {"x = 1", "y = 2"}},
+    {"a  =  1", {"a  =  1"}},
+    {"x 'c", {"x"}},
+    {"x'c", {"x"}},
+    {"5 rem c", {"5"}},
+    {"a: b 'c", {"a", "b"}},
+    {"a: 'c", {"a"}},
+    {"a : : 'c", {"a"}},
+    {"a: rem x", {"a"}},
+    {"a:rem x", {"a", "rem x"}},
+    {"rem", {"rem"}},
+    {"rem ", {"rem"}},
+    {"x = 1 rem", {"x = 1 rem"}},
+    {"x = remark : for r = 1 to 2", {"x = remark", "for r = 1 to 2"}},
+    {"", {}},
+    {"'c", {}},
+    {"rem x", {}},
+    {":: 'c", {}},
+    {"      ", {}},
+    {": :  :", {}},
+    {"a:\t:b", {"a", "\t", "b"}},  // a tab is a statement
+    {"a: \t :b", {"a", "\t", "b"}},
+    {"a: b\t:c", {"a", "b\t", "c"}},
+    {"a:b \t", {"a", "b \t"}},
+    {"a:\t", {"a", "\t"}},
+    {"x = \"a:b\" : y", {"x = \"a:b\"", "y"}},
+    {"x = \"a: b ' c", {"x = \"a: b ' c"}},
+    {"x = \"a\"\":b\" : c", {"x = \"a\"\":b\"", "c"}},
+    {Bin("a\0:b", 4), {Bin("a\0", 2), "b"}},  // the zero byte goes along
+    {Bin(" \0 ", 3), {Bin("\0", 1)}},
+    {Bin("x\0 rem c", 8), {Bin("x\0", 2)}},
+};
+
+TEST(SplitStatements, Table) {
+  for (const SplitCase& c : kSplitCases) {
+    EXPECT_EQ(Split(c.line), c.expected) << "line |" << c.line << "|";
+  }
+}
+
+TEST(SplitStatements, NeverStoresMoreThanCountStatementsCounts) {
+  for (const SplitCase& c : kSplitCases) {
+    EXPECT_GE(CountStatements(AsBytes(c.line)), static_cast<int16_t>(c.expected.size())) << "|" << c.line << "|";
+  }
+  for (const CountCase& c : kCountCases) {
+    EXPECT_LE(static_cast<int16_t>(Split(c.line).size()), c.expected) << "|" << c.line << "|";
+  }
+}
+
+TEST(SplitStatements, HandsOutRangesOfTheLineItself) {
+  const std::string line = "  ab : cd ";
+  std::vector<LineRange> ranges;
+  SplitStatements(AsBytes(line), [&](int16_t, LineRange text) { ranges.push_back(text); });
+  EXPECT_EQ(ranges, (std::vector<LineRange>{{2, 2}, {7, 2}}));
+}
+
+class GetStatementsExport : public HostTest {
+ protected:
+  // An array 0..5 whose every element holds "old <index>".
+  HostArray FilledArray() {
+    HostArray array = host.NewArray(0, 5);
+    for (int16_t i = 0; i <= 5; ++i) host.SetString(host.Element(array, i), "old " + std::to_string(i));
+    return array;
+  }
+  std::string At(HostArray array, int16_t index) { return std::string(host.Text(host.Element(array, index))); }
+};
+
+TEST_F(GetStatementsExport, StoresEveryCaseFromIndexOneAndNothingElse) {
+  for (const SplitCase& c : kSplitCases) {
+    HostString line = Str(c.line);
+    HostArray array = FilledArray();
+    const int16_t result = GETSTATEMENTS(line, array);
+    ASSERT_EQ(result, static_cast<int16_t>(c.expected.size())) << "line |" << c.line << "|";
+    EXPECT_EQ(At(array, 0), "old 0") << "line |" << c.line << "|";
+    for (int16_t i = 1; i <= result; ++i) {
+      EXPECT_EQ(At(array, i), c.expected[static_cast<size_t>(i - 1)]) << "line |" << c.line << "| index " << i;
+    }
+    for (int16_t i = static_cast<int16_t>(result + 1); i <= 5; ++i) {
+      EXPECT_EQ(At(array, i), "old " + std::to_string(i)) << "line |" << c.line << "| index " << i;
+    }
+    EXPECT_EQ(host.Text(line), c.line) << "the line is only read";
+    host.FreeArray(array);
+  }
+  EXPECT_EQ(host.LiveTemporaries(), 0u);
+  EXPECT_FALSE(host.error().has_value());
+}
+
+TEST_F(GetStatementsExport, TwoStatementsOverwriteOneAndTwoAndLeaveTheRest) {
+  HostArray array = FilledArray();
+  EXPECT_EQ(GETSTATEMENTS(Str("x = 1 : y = \"a:b\" ' note"), array), 2);
+  const std::vector<std::string> expected = {"old 0", "x = 1", "y = \"a:b\"", "old 3", "old 4", "old 5"};
+  for (int16_t i = 0; i <= 5; ++i) EXPECT_EQ(At(array, i), expected[static_cast<size_t>(i)]) << i;
+}
+
+TEST_F(GetStatementsExport, ATabBetweenColonsIsStoredAsATab) {
+  HostArray array = FilledArray();
+  EXPECT_EQ(GETSTATEMENTS(Str("a:\t:b"), array), 3);
+  EXPECT_EQ(At(array, 2), "\t");
+  EXPECT_EQ(At(array, 3), "b");
+  EXPECT_EQ(At(array, 4), "old 4");
+}
+
+// The routine reads the L bytes that the length gives, through the
+// zero-terminated view: a zero byte inside the line hides nothing.
+TEST_F(GetStatementsExport, AZeroByteInsideTheLineIsAnOrdinaryByte) {
+  HostArray array = FilledArray();
+  HostString line = Str(Bin("a\0b : c\0 ' d: e", 15));
+  EXPECT_EQ(NSTATEMENTS(line), 2);
+  EXPECT_EQ(GETSTATEMENTS(line, array), 2);
+  EXPECT_EQ(At(array, 1), Bin("a\0b", 3));
+  EXPECT_EQ(At(array, 2), Bin("c\0", 2));
+  EXPECT_EQ(At(array, 3), "old 3");
+}
+
+TEST_F(GetStatementsExport, BlankLinesAndCommentsTouchNoElement) {
+  HostArray array = FilledArray();
+  for (const char* text : {"", "   ", ": :", "'c", "rem x", ":: 'c", "  REM a: b"}) {
+    ServiceTrace trace(host);
+    EXPECT_EQ(GETSTATEMENTS(Str(text), array), 0) << "|" << text << "|";
+    std::vector<std::string> expected = {"HostStrLen"};
+    if (*text != '\0') expected.push_back("HostStrCStr");
+    EXPECT_EQ(trace.calls(), expected) << "|" << text << "|";
+  }
+  for (int16_t i = 0; i <= 5; ++i) EXPECT_EQ(At(array, i), "old " + std::to_string(i));
+}
+
+TEST_F(GetStatementsExport, AsksLengthBytesThenElementAndAssignPerStatement) {
+  HostString line = Str("a : : b 'c");
+  HostArray array = host.NewArray(1, 3);
+  ServiceTrace trace(host);
+  EXPECT_EQ(GETSTATEMENTS(line, array), 2);
+  EXPECT_EQ(trace.calls(), (std::vector<std::string>{"HostStrLen", "HostStrCStr", "HostArrayElement",
+                                                     "HostStrAssign", "HostArrayElement", "HostStrAssign"}));
+}
+
+// The routine does not check the array. Given an array 1 to 1 for a line of
+// three statements it stores the first and asks for the elements 2 and 3 as
+// well; the replacement host answers those with a stand-in element, records
+// "Subscript out of range" and writes no byte outside the array.
+TEST_F(GetStatementsExport, AnArrayTooSmallIsTheHostsMatter) {
+  HostString line = Str("a : b : c");
+  HostArray neighbour_before = host.NewArray(0, 2);
+  for (int16_t i = 0; i <= 2; ++i) host.SetString(host.Element(neighbour_before, i), "before " + std::to_string(i));
+  HostArray small = host.NewArray(1, 1);
+  host.SetString(host.Element(small, 1), "old 1");
+  HostArray neighbour_after = host.NewArray(1, 2);
+  for (int16_t i = 1; i <= 2; ++i) host.SetString(host.Element(neighbour_after, i), "after " + std::to_string(i));
+  HostString other = Str("other string");
+
+  EXPECT_EQ(NSTATEMENTS(line), 3);
+  EXPECT_EQ(GETSTATEMENTS(line, small), 3);
+
+  const std::optional<tarnel::vbhost::HostError> error = host.TakeError();
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->code, 9);
+  EXPECT_EQ(error->message, "Subscript out of range");
+  EXPECT_EQ(At(small, 1), "a");
+  for (int16_t i = 0; i <= 2; ++i) EXPECT_EQ(At(neighbour_before, i), "before " + std::to_string(i));
+  for (int16_t i = 1; i <= 2; ++i) EXPECT_EQ(At(neighbour_after, i), "after " + std::to_string(i));
+  EXPECT_EQ(host.Text(other), "other string");
+  EXPECT_EQ(host.Text(line), "a : b : c");
+  EXPECT_FALSE(host.error().has_value()) << "reading the results recorded nothing new";
+}
+
+// ---------------------------------------------------------------------------
+// Lines of 32,768 to 65,535 bytes are counted and split like shorter ones:
+// positions are unsigned, so no length turns negative.
+
+TEST_F(GetStatementsExport, LongLinesFollowTheSameRules) {
+  for (size_t length : {32767u, 32768u, 32769u, 40000u, 65535u}) {
+    const struct {
+      std::string line;
+      std::vector<std::string> expected;
+    } cases[] = {
+        {"a" + std::string(length - 4, ' ') + ": b", {"a", "b"}},
+        {"x" + std::string(length - 7, ' ') + " rem c", {"x"}},
+        {std::string(length - 1, ':') + "a", {"a"}},
+        {"a" + std::string(length - 1, ':'), {"a"}},
+        {"x = \"" + std::string(length - 9, ':') + "\": y", {"x = \"" + std::string(length - 9, ':') + "\"", "y"}},
+        {"a:" + std::string(length - 4, ' ') + ":b", {"a", "b"}},
+        {std::string(length, ' '), {}},
+        {std::string(length, ':'), {}},
+    };
+    for (const auto& c : cases) {
+      ASSERT_EQ(c.line.size(), length);
+      HostString line = Str(c.line);
+      HostArray array = host.NewArray(0, 3);
+      const int16_t result = GETSTATEMENTS(line, array);
+      ASSERT_EQ(result, static_cast<int16_t>(c.expected.size())) << length << " |" << c.line.substr(0, 8) << "...|";
+      for (int16_t i = 1; i <= result; ++i) EXPECT_EQ(At(array, i), c.expected[static_cast<size_t>(i - 1)]) << length;
+      EXPECT_EQ(At(array, 0), "");
+      host.FreeArray(array);
+      host.FreeString(line);
+    }
+    // The blank statement between the colons counts: one more than stored.
+    EXPECT_EQ(NSTATEMENTS(Str("a:" + std::string(length - 4, ' ') + ":b")), 3) << length;
+    EXPECT_EQ(NSTATEMENTS(Str("x" + std::string(length - 7, ' ') + " rem c")), 1) << length;
+    EXPECT_EQ(NSTATEMENTS(Str(std::string(length - 1, ':') + "a")), 1) << length;
+  }
+  EXPECT_FALSE(host.error().has_value());
+}
+
+// Counts are 16-bit: 32,767 statements fit; the 32,768 of a 65,535-byte line
+// of one-byte statements come back as the 16-bit pattern -32,768, and the
+// last of them goes to that index, which no array here has.
+TEST_F(GetStatementsExport, CountsAreSixteenBitNumbers) {
+  std::string most;
+  for (int i = 0; i < 32766; ++i) most += "a:";
+  most += "a";
+  ASSERT_EQ(most.size(), 65533u);
+  EXPECT_EQ(NSTATEMENTS(Str(most)), 32767);
+  const std::string all = most + ":b";
+  ASSERT_EQ(all.size(), 65535u);
+  EXPECT_EQ(NSTATEMENTS(Str(all)), -32768);
+  EXPECT_EQ(static_cast<uint16_t>(CountStatements(AsBytes(all))), 32768u);
+
+  HostArray array = host.NewArray(0, 32767);
+  EXPECT_EQ(GETSTATEMENTS(Str(all), array), -32768);
+  EXPECT_EQ(At(array, 1), "a");
+  EXPECT_EQ(At(array, 32767), "a");
+  EXPECT_EQ(At(array, 0), "");
+  const std::optional<tarnel::vbhost::HostError> error = host.TakeError();
+  ASSERT_TRUE(error.has_value()) << "index -32,768 lies outside 0..32767";
+  EXPECT_EQ(error->code, 9);
+}
+
+TEST(StatementsWithoutHost, AnswerZero) {
+  ASSERT_EQ(tarnel_thread_host(), nullptr);
+  EXPECT_EQ(NSTATEMENTS(nullptr), 0);
+  EXPECT_EQ(GETSTATEMENTS(nullptr, nullptr), 0);
+}
+
+}  // namespace
+}  // namespace tarnel::source
