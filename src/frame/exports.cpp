@@ -18,11 +18,14 @@ const TarnelExport kExports[] = {
     {6, "HASTOKEN", Address(&HASTOKEN)},
     {7, "RCASE", Address(&RCASE)},
     {8, "NEXTID", Address(&NEXTID)},
+    {9, "NO_SLASH", Address(&NO_SLASH)},
+    {10, "ADD_SLASH", Address(&ADD_SLASH)},
     {11, "EXPANDTABS", Address(&EXPANDTABS)},
     {12, "NOCOMMENT", Address(&NOCOMMENT)},
     {13, "INQUOTES", Address(&INQUOTES)},
     {14, "INCOUNT", Address(&INCOUNT)},
     {15, "SETUSERCOUNT", Address(&SETUSERCOUNT)},
+    {16, "DISKROOM", Address(&DISKROOM)},
     {17, "PARSESTRING", Address(&PARSESTRING)},
 };
 

@@ -1,0 +1,77 @@
+#include "util/paths.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "host/host.h"
+
+namespace tarnel::util {
+
+std::optional<uint16_t> WithSlashLength(Bytes path) {
+  const size_t length = path.size();
+  if (length == 0) return std::nullopt;
+  if (path[length - 1] == kBackslash) return static_cast<uint16_t>(length);
+  if (length >= 65535) return std::nullopt;
+  return static_cast<uint16_t>(length + 1);
+}
+
+void WriteWithSlash(Bytes path, std::span<uint8_t> out) {
+  std::copy(path.begin(), path.end(), out.begin());
+  if (out.size() > path.size()) out[path.size()] = kBackslash;
+}
+
+std::optional<uint16_t> WithoutSlashLength(Bytes path) {
+  const size_t length = path.size();
+  if (length == 0) return std::nullopt;
+  if (length >= 4 && path[length - 1] == kBackslash) return static_cast<uint16_t>(length - 1);
+  return static_cast<uint16_t>(length);
+}
+
+uint8_t DriveNumber(uint8_t first_byte) { return static_cast<uint8_t>(AsciiUpper(first_byte) - 64); }
+
+int32_t FreeBytesFromAnswer(const platform::FreeSpaceAnswer& answer) {
+  if (answer.sectors_per_cluster == platform::kNoDrive) return 0;
+  const uint64_t bytes = uint64_t{answer.available_clusters} * answer.bytes_per_sector * answer.sectors_per_cluster;
+  constexpr uint64_t kLargest = std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(std::min(bytes, kLargest));
+}
+
+}  // namespace tarnel::util
+
+extern "C" {
+
+HostString NO_SLASH(HostString path) {
+  const tarnel::host::Host* host = tarnel::host::Current();
+  if (host == nullptr) return nullptr;
+  const uint16_t length = host->HostStrLen(path);
+  if (length == 0) return nullptr;
+  const uint8_t* bytes = host->HostStrBytes(path).data;
+  const std::optional<uint16_t> kept = tarnel::util::WithoutSlashLength({bytes, length});
+  if (!kept) return nullptr;
+  return host->HostStrMakeTemp(bytes, *kept);
+}
+
+HostString ADD_SLASH(HostString path) {
+  const tarnel::host::Host* host = tarnel::host::Current();
+  if (host == nullptr) return nullptr;
+  const uint16_t length = host->HostStrLen(path);
+  if (length == 0) return nullptr;
+  const tarnel::Bytes bytes{host->HostStrBytes(path).data, length};
+  const std::optional<uint16_t> new_length = tarnel::util::WithSlashLength(bytes);
+  if (!new_length) return nullptr;
+  HostString result = host->HostStrMakeTemp(nullptr, *new_length);
+  uint8_t* out = host->HostStrBytes(result).data;
+  tarnel::util::WriteWithSlash(bytes, {out, *new_length});
+  return result;
+}
+
+int32_t DISKROOM(HostString path) {
+  const tarnel::host::Host* host = tarnel::host::Current();
+  if (host == nullptr) return 0;
+  // An empty path still has its terminating zero, which names no drive.
+  const uint8_t first_byte = host->HostStrCStr(path).data[0];
+  const uint8_t drive = tarnel::util::DriveNumber(first_byte);
+  return tarnel::util::FreeBytesFromAnswer(tarnel::platform::QueryFreeSpace(drive));
+}
+
+}  // extern "C"
