@@ -10,6 +10,7 @@
 namespace tarnel::source {
 namespace {
 
+using tarnel::testing::AsBytes;
 using tarnel::testing::HostTest;
 using tarnel::testing::ServiceTrace;
 
@@ -51,8 +52,7 @@ const NoCommentCase kNoCommentCases[] = {
 
 TEST(CodeLengthBeforeComment, Table) {
   for (const NoCommentCase& c : kNoCommentCases) {
-    const Bytes line(reinterpret_cast<const uint8_t*>(c.line.data()), c.line.size());
-    const std::optional<uint16_t> kept = CodeLengthBeforeComment(line);
+    const std::optional<uint16_t> kept = CodeLengthBeforeComment(AsBytes(c.line));
     ASSERT_EQ(kept.has_value(), c.expected.has_value()) << "line |" << c.line << "|";
     if (kept) {
       EXPECT_EQ(c.line.substr(0, *kept), *c.expected) << "line |" << c.line << "|";
@@ -105,7 +105,7 @@ TEST_F(NoCommentExport, LeavesTheLineUntouched) {
 // quote inside, and a position beyond the end outside.
 TEST(IsInsideQuotes, Table) {
   const std::string line = "a = \"b\"";
-  const Bytes bytes(reinterpret_cast<const uint8_t*>(line.data()), line.size());
+  const Bytes bytes = AsBytes(line);
   const struct {
     uint16_t position;
     bool inside;

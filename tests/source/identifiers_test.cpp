@@ -18,7 +18,7 @@ using tarnel::testing::Bin;
 using tarnel::testing::HostTest;
 using tarnel::testing::ServiceTrace;
 
-Bytes AsBytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+using tarnel::testing::AsBytes;
 
 int16_t Cursor(uint32_t position) { return static_cast<int16_t>(static_cast<uint16_t>(position)); }
 

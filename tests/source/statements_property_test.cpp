@@ -177,7 +177,7 @@ std::string Printable(const std::string& line) {
   return out;
 }
 
-Bytes AsBytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+using tarnel::testing::AsBytes;
 
 class StatementsProperty : public HostTest {
  protected:

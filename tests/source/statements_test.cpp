@@ -15,7 +15,7 @@ using tarnel::testing::Bin;
 using tarnel::testing::HostTest;
 using tarnel::testing::ServiceTrace;
 
-Bytes AsBytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+using tarnel::testing::AsBytes;
 
 // The statements that SplitStatements() hands out, checking on the way that
 // the indexes run 1, 2, ... and that the result is the number of calls.

@@ -17,7 +17,7 @@ using tarnel::testing::Bin;
 using tarnel::testing::HostTest;
 using tarnel::testing::ServiceTrace;
 
-Bytes AsBytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+using tarnel::testing::AsBytes;
 
 // The boundary characters as listed, tab last.
 constexpr std::string_view kLeftListed = " ().!=+*/&;,\\-:\t";

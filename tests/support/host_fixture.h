@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,11 @@ namespace tarnel::testing {
 
 // Bytes of a string literal that may hold zero bytes: Bin("a\0b", 3).
 inline std::string Bin(const char* bytes, size_t length) { return std::string(bytes, length); }
+
+// A view of a string's bytes as the plain functions take them.
+inline std::span<const uint8_t> AsBytes(std::string_view s) {
+  return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
 
 // A test with a replacement host installed on its thread.
 class HostTest : public ::testing::Test {

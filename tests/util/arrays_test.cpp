@@ -16,7 +16,7 @@ using tarnel::testing::Bin;
 using tarnel::testing::HostTest;
 using tarnel::testing::ServiceTrace;
 
-Bytes AsBytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+using tarnel::testing::AsBytes;
 
 // While alive, records the index of every element a routine asks the host
 // for, and forwards every service to `host`.

@@ -22,7 +22,7 @@ using tarnel::testing::ServiceTrace;
 
 constexpr int32_t kLargestRoom = std::numeric_limits<int32_t>::max();
 
-Bytes AsBytes(const std::string& s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+using tarnel::testing::AsBytes;
 
 struct PathCase {
   std::string path;
