@@ -6,6 +6,8 @@
 // Every call must move the cursor forward or end the walk with 0, so a walk
 // ends within one call per byte; every token must be bytes of the line at
 // the place the cursor it returns implies.
+#include <vector>
+
 #include "fuzz_support.h"
 
 namespace tarnel::fuzz {
@@ -53,9 +55,8 @@ void CheckStep(std::string_view line, size_t trimmed, uint16_t cursor_in, const 
 
   FUZZ_CHECK_MSG(!token->empty(), context());
   const auto first = static_cast<uint8_t>(token->front());
-  if (first == '"') {
-    // A literal: nothing more to say of its bytes.
-  } else {
+  const bool literal = first == '"';
+  if (!literal) {
     const bool point_then_digit =
         first == '.' && token->size() > 1 && (*token)[1] >= '0' && (*token)[1] <= '9';
     FUZZ_CHECK_MSG(InStartSet(first) || point_then_digit, context() + " gave " + Show(*token));
@@ -63,25 +64,53 @@ void CheckStep(std::string_view line, size_t trimmed, uint16_t cursor_in, const 
       FUZZ_CHECK_MSG(InTokenSet(static_cast<uint8_t>((*token)[i])), context() + " gave " + Show(*token));
     }
     FUZZ_CHECK_MSG(*token != "&" && !IsRemWord(*token), context() + " gave " + Show(*token));
-    // A "!" that nothing of the token set follows is a type suffix, never
-    // the token's last byte.
-    FUZZ_CHECK_MSG(token->back() != '!', context() + " gave " + Show(*token));
   }
 
   // Where the token must stand, from the cursor handed back: it ends at
   // cursor - 2 (one byte skipped), or at cursor - 1 when an apostrophe
   // follows it; with cursor 0 it ends at the trimmed length or one before.
-  bool placed = false;
+  std::vector<size_t> ends;
   if (cursor_out == 0) {
-    placed = StandsAt(line, *token, trimmed, start) || StandsAt(line, *token, trimmed - 1, start);
+    ends = {trimmed, trimmed - 1};
   } else {
     FUZZ_CHECK_MSG(cursor_out > start, context() + ": the cursor went back to " + std::to_string(cursor_out));
     FUZZ_CHECK_MSG(cursor_out <= trimmed, context() + ": cursor " + std::to_string(cursor_out));
-    placed = StandsAt(line, *token, cursor_out - 2u, start) ||
-             (line[cursor_out - 1u] == '\'' && StandsAt(line, *token, cursor_out - 1u, start));
+    ends = {cursor_out - 2u};
+    if (line[cursor_out - 1u] == '\'') ends.push_back(cursor_out - 1u);
   }
-  FUZZ_CHECK_MSG(placed, context() + " gave " + Show(*token) + " and cursor " + std::to_string(cursor_out) +
+  size_t z = 0;  // the token's last position, 1-based
+  for (const size_t end : ends) {
+    if (StandsAt(line, *token, end, start)) {
+      z = end;
+      break;
+    }
+  }
+  FUZZ_CHECK_MSG(z != 0, context() + " gave " + Show(*token) + " and cursor " + std::to_string(cursor_out) +
                              ", which is not where the line holds it");
+  const size_t b = z - token->size() + 1;
+
+  // It is the first token from the start: every byte passed over on the way
+  // is outside the start set and no quote or apostrophe, or a lone "&".
+  for (size_t q = start; q < b; ++q) {
+    const auto c = static_cast<uint8_t>(line[q - 1]);
+    const auto suffix_at = [&](size_t position) {  // a "!" that ends a token without belonging to it
+      return line[position - 1] == '!' &&
+             (position == trimmed || !InTokenSet(static_cast<uint8_t>(line[position])));
+    };
+    const bool lone_ampersand =
+        c == '&' && (q == trimmed || !InTokenSet(static_cast<uint8_t>(line[q])) || suffix_at(q + 1));
+    FUZZ_CHECK_MSG(lone_ampersand || (!InStartSet(c) && c != '"' && c != '\''),
+                   context() + " gave " + Show(*token) + " at " + std::to_string(b) + ", passing over position " +
+                       std::to_string(q));
+  }
+  // A name or number runs as far as it can: what follows it is no byte of
+  // the token set, or a "!" that is a type suffix (the end of the line, or
+  // a byte outside the token set, right after it).
+  if (!literal && z < trimmed) {
+    const auto next = static_cast<uint8_t>(line[z]);
+    const bool suffix = next == '!' && (z + 1 == trimmed || !InTokenSet(static_cast<uint8_t>(line[z + 1])));
+    FUZZ_CHECK_MSG(!InTokenSet(next) || suffix, context() + " gave " + Show(*token) + ", which stops short");
+  }
 }
 
 }  // namespace
