@@ -387,6 +387,67 @@ TEST(UserCountTest, ConcurrentChangesFromManyProcessesAllLand) {
   EXPECT_EQ(parent.Add(0), static_cast<int16_t>(static_cast<uint16_t>(kTotal)));
 }
 
+// 8 processes of 16 threads each, all released at once, change the count by
+// amounts that differ from thread to thread; the total must be exact.
+TEST(UserCountTest, SixteenThreadsInEachOfEightProcessesLoseNoChange) {
+  constexpr int kProcesses = 8;
+  constexpr int kThreads = 16;
+  constexpr int kRounds = 20000;
+  // Thread t of process p adds p + t + 1 and then takes 1 off, each round.
+  uint32_t total = 0;
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int t = 0; t < kThreads; ++t) total += static_cast<uint32_t>(p + t) * kRounds;
+  }
+
+  TestObject object;
+  UserCount parent;
+  ASSERT_EQ(parent.Attach(object.name()), UserCountScope::kUser);
+  Pipe gate;
+  Pipe attached;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = Spawn([&, p] {
+      gate.CloseWrite();
+      UserCount count;
+      if (count.Attach(object.name()) != UserCountScope::kUser) {
+        return attached.Put(kChildNotShared) ? 2 : 1;
+      }
+      std::atomic<bool> go{false};
+      std::vector<std::thread> threads;
+      for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&count, &go, p, t] {
+          while (!go.load()) {
+            std::this_thread::yield();
+          }
+          const auto step = static_cast<int16_t>(p + t + 1);
+          for (int round = 0; round < kRounds; ++round) {
+            count.Add(step);
+            count.Add(-1);
+          }
+        });
+      }
+      // Every thread of every process is waiting: let them all go at once.
+      if (!attached.Put(1)) return 3;
+      gate.AwaitClose();
+      go.store(true);
+      for (std::thread& thread : threads) {
+        thread.join();
+      }
+      return 0;
+    });
+    ASSERT_GT(child, 0);
+    children.push_back(child);
+  }
+  for (int p = 0; p < kProcesses; ++p) {
+    ASSERT_EQ(attached.Get(), std::optional<int16_t>(1));
+  }
+  gate.CloseWrite();
+  for (const pid_t child : children) {
+    EXPECT_EQ(ExitStatusOf(child), 0);
+  }
+  EXPECT_EQ(parent.Add(0), static_cast<int16_t>(static_cast<uint16_t>(total)));
+}
+
 // Processes that attach to a new object at the same moment must all end up
 // on one count: none may lay it out again after another has added.
 TEST(UserCountTest, SimultaneousFirstAttachersShareOneCount) {
