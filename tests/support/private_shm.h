@@ -21,7 +21,7 @@ namespace tarnel::testing {
 inline bool EnterPrivateSharedMemory() {
   if (unshare(CLONE_NEWNS) != 0) return false;
   // Keep the new mounts from propagating back to the shared namespace.
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) return false;
   return mount("tarnel-private-shm", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
 }
 
