@@ -1,0 +1,86 @@
+// Chunks worked on every core, their results handed on in input order.
+#ifndef TARNEL_CLI_EXECUTOR_H
+#define TARNEL_CLI_EXECUTOR_H
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "chunks.h"
+
+namespace tarnel::cli {
+
+class OutputGate;
+
+// ChunkResult
+//
+// What a worker makes of one chunk. A command that gathers figures derives
+// from it.
+class ChunkResult {
+ public:
+  virtual ~ChunkResult() = default;
+
+  std::string out;       // for standard output, or the file being rewritten
+  std::string messages;  // for standard error, each line complete
+  bool failed = false;   // a problem the exit status must tell
+
+  // Hands `out` on once it has grown large, so that a chunk's output never
+  // piles up: at once when the chunk's turn has come, else after waiting
+  // while an earlier piece of it is still held.
+  void FlushIfLarge() {
+    if (out.size() >= kFlushBytes && gate_ != nullptr) Flush();
+  }
+
+  static constexpr size_t kFlushBytes = 256 * 1024;
+
+ private:
+  friend class InlineRun;
+  friend class ParallelRun;
+  void Flush();
+  OutputGate* gate_ = nullptr;
+  void* slot_ = nullptr;
+};
+
+// ChunkWorker
+//
+// One per thread, made on the thread that uses it.
+class ChunkWorker {
+ public:
+  virtual ~ChunkWorker() = default;
+  // Called for text chunks only.
+  virtual void Process(const Chunk& chunk, ChunkResult& result) = 0;
+};
+
+// Job
+//
+// A command's side of a run. MakeWorker() runs on each worker thread;
+// Output() and Finished() run on the thread that called RunOrdered(), one
+// chunk after the other in input order: Output() with each piece of a
+// chunk's output, then Finished() with the chunk and what is left of its
+// result.
+class Job {
+ public:
+  virtual ~Job() = default;
+  virtual std::unique_ptr<ChunkWorker> MakeWorker() = 0;
+  virtual std::unique_ptr<ChunkResult> MakeResult() { return std::make_unique<ChunkResult>(); }
+  virtual void Output(const Chunk& chunk, std::string_view bytes) = 0;
+  virtual void Finished(const Chunk& chunk, ChunkResult& result) = 0;
+};
+
+// RunOrdered()
+//
+// Reads every chunk and hands each to a worker. With one job everything
+// happens on the calling thread; with more, a reader thread, `jobs` worker
+// threads and the calling thread, which hands results on in order. At most
+// 2 x jobs + 2 chunks are read and not yet handed on, and each holds at most
+// about twice ChunkResult::kFlushBytes of output that is not its turn, so
+// memory stays bounded whatever the size of the inputs.
+void RunOrdered(ChunkReader& reader, Job& job, unsigned jobs);
+
+// An exception a worker or the reader threw, turned into a message.
+std::string DescribeFailure(const std::exception& failure);
+
+}  // namespace tarnel::cli
+
+#endif  // TARNEL_CLI_EXECUTOR_H

@@ -1,0 +1,202 @@
+#include "jobs.h"
+
+#include <cstring>
+#include <exception>
+#include <thread>
+
+namespace tarnel::cli {
+
+unsigned JobsFor(unsigned asked) {
+  if (asked != 0) return asked;
+  const unsigned cores = std::thread::hardware_concurrency();
+  return cores == 0 ? 1 : cores;
+}
+
+void AppendLineMessage(std::string& to, const Input& input, uint64_t number, std::string_view text) {
+  std::string message = input.name;
+  message += ':';
+  message += std::to_string(number);
+  message += ": ";
+  message += text;
+  AppendMessage(to, message);
+}
+
+int InputJob::Run() {
+  InputWalker walker(options_.operands);
+  names_matter_ = walker.names_matter();
+  ChunkReader reader(walker);
+  {
+    Progress progress(ShowProgress(options_.progress, ReportsAtEnd()), options_.operands);
+    progress_ = &progress;
+    try {
+      RunOrdered(reader, *this, JobsFor(options_.jobs));
+    } catch (const std::exception& failure) {
+      Messages::Get().Say(DescribeFailure(failure));
+      failed_ = true;
+    }
+    progress_ = nullptr;
+  }
+  AllFinished();
+  standard_output_.Flush();
+  if (standard_output_.failed()) {
+    Messages::Get().Say(std::string("cannot write standard output: ") + std::strerror(standard_output_.error()));
+    failed_ = true;
+  }
+  return Status();
+}
+
+void InputJob::Output(const Chunk&, std::string_view bytes) { standard_output_.Write(bytes); }
+
+void InputJob::Finished(const Chunk& chunk, ChunkResult& result) {
+  if (progress_ != nullptr) {
+    progress_->Advance(chunk.bytes.size());
+    if (chunk.last) progress_->FileDone();
+  }
+  switch (chunk.kind) {
+    case Chunk::Kind::kProblem:
+      Messages::Get().Say(chunk.input->name + ": " + chunk.problem);
+      failed_ = true;
+      InputFailed(chunk);
+      break;
+    case Chunk::Kind::kBinary:
+      Messages::Get().Say(chunk.input->name + ": binary file skipped");
+      InputSkipped(chunk);
+      break;
+    case Chunk::Kind::kText:
+      Messages::Get().Write(result.messages);
+      if (result.failed) failed_ = true;
+      TextFinished(chunk, result);
+      break;
+  }
+}
+
+void InputJob::TextFinished(const Chunk&, ChunkResult&) {}
+void InputJob::InputSkipped(const Chunk&) {}
+void InputJob::InputFailed(const Chunk&) {}
+void InputJob::AllFinished() {}
+
+void PrefixStyle::Append(std::string& out, const Input& input, uint64_t line) const {
+  if (name) {
+    out += input.name;
+    out += ':';
+  }
+  if (number) {
+    out += std::to_string(line);
+    out += ':';
+  }
+}
+
+FilterJob::FilterJob(RunOptions run, FilterOptions filter) : InputJob(std::move(run)), filter_(filter) {}
+
+PrefixStyle FilterJob::prefix() const {
+  PrefixStyle style;
+  if (filter_.in_place) return style;
+  style.name = filter_.with_filename.value_or(names_matter());
+  style.number = style.name || filter_.line_numbers;
+  return style;
+}
+
+void FilterJob::Output(const Chunk& chunk, std::string_view bytes) {
+  if (!filter_.in_place) {
+    InputJob::Output(chunk, bytes);
+    return;
+  }
+  if (!StartRewrite(chunk)) return;
+  std::string error;
+  if (!rewrite_->Write(bytes, error)) RewriteFailed(chunk, error);
+}
+
+void FilterJob::TextFinished(const Chunk& chunk, ChunkResult&) {
+  if (!filter_.in_place || !chunk.last) return;
+  // A file whose output is empty is rewritten too: it becomes empty.
+  if (!StartRewrite(chunk)) return;
+  std::string error;
+  if (!rewrite_->Commit(error)) {
+    RewriteFailed(chunk, error);
+    return;
+  }
+  rewrite_.reset();
+  rewriting_ = nullptr;
+}
+
+void FilterJob::InputFailed(const Chunk& chunk) {
+  if (rewriting_ == chunk.input) {
+    rewrite_.reset();  // removes the new file; the original stays
+    rewriting_ = nullptr;
+    Messages::Get().Say(chunk.input->name + ": left as it was");
+  }
+}
+
+// The rewrite of the chunk's input, begun at its first output; false when
+// that input's rewrite has failed.
+bool FilterJob::StartRewrite(const Chunk& chunk) {
+  if (rewrite_failed_ == chunk.input) return false;
+  if (rewriting_ == chunk.input) return true;
+  std::string error;
+  rewrite_ = Rewrite::Begin(chunk.input->path, error);
+  if (!rewrite_) {
+    RewriteFailed(chunk, error);
+    return false;
+  }
+  rewriting_ = chunk.input;
+  return true;
+}
+
+void FilterJob::RewriteFailed(const Chunk& chunk, const std::string& error) {
+  rewrite_.reset();
+  rewriting_ = nullptr;
+  rewrite_failed_ = chunk.input;
+  Messages::Get().Say(chunk.input->name + ": " + error + "; left as it was");
+  Fail();
+}
+
+void AppendCount(std::string& out, const Input* name, uint64_t count) {
+  if (name != nullptr) {
+    out += name->name;
+    out += ':';
+  }
+  out += std::to_string(count);
+  out += '\n';
+}
+
+void Tally::Add(const Chunk& chunk, uint64_t count, bool named, cli::Output& out) {
+  in_input_ += count;
+  total_ += count;
+  if (!chunk.last) return;
+  if (!total_only_) {
+    std::string line;
+    AppendCount(line, named ? chunk.input.get() : nullptr, in_input_);
+    out.Write(line);
+  }
+  in_input_ = 0;
+}
+
+void Tally::AllFinished(cli::Output& out) {
+  if (!total_only_) return;
+  std::string line;
+  AppendCount(line, nullptr, total_);
+  out.Write(line);
+}
+
+void FilterWorker::Process(const Chunk& chunk, ChunkResult& result) {
+  ForEachLine(
+      chunk,
+      [&](const Line& line) {
+        FilterLine(chunk, line, result);
+        result.FlushIfLarge();
+      },
+      [&](const LongPiece& piece) {
+        PassLong(chunk, piece, result);
+        result.FlushIfLarge();
+      });
+}
+
+void FilterWorker::PassLong(const Chunk& chunk, const LongPiece& piece, ChunkResult& result) {
+  if (piece.first_piece) {
+    AppendLineMessage(result.messages, *chunk.input, piece.number, kPassedThrough);
+    AppendPrefix(result.out, chunk, piece.number);
+  }
+  result.out += piece.bytes;
+}
+
+}  // namespace tarnel::cli

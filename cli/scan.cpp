@@ -1,0 +1,405 @@
+// scan: the summary of a tree of VB source a person wants first, as text
+// or as JSON. Each worker counts the lines of its chunks (NOCOMMENT,
+// NSTATEMENTS, NEXTID); the figures are added up in input order.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "commands.h"
+
+namespace tarnel::cli {
+namespace {
+
+// Words of the language, left out of the most frequent identifiers; upper
+// case, as names are folded.
+const std::unordered_set<std::string_view>& Keywords() {
+  static const std::unordered_set<std::string_view> keywords = {
+      "ADDRESSOF", "ALIAS",    "AND",      "ANY",      "AS",       "ATTRIBUTE",  "BASE",     "BEGIN",
+      "BOOLEAN",   "BYREF",    "BYTE",     "BYVAL",    "CALL",     "CASE",       "CONST",    "CURRENCY",
+      "DATE",      "DECLARE",  "DEFBOOL",  "DEFBYTE",  "DEFCUR",   "DEFDATE",    "DEFDBL",   "DEFINT",
+      "DEFLNG",    "DEFOBJ",   "DEFSNG",   "DEFSTR",   "DEFVAR",   "DIM",        "DO",       "DOUBLE",
+      "EACH",      "ELSE",     "ELSEIF",   "EMPTY",    "END",      "ENUM",       "EQV",      "ERASE",
+      "ERROR",     "EVENT",    "EXIT",     "EXPLICIT", "FALSE",    "FOR",        "FRIEND",   "FUNCTION",
+      "GET",       "GLOBAL",   "GOSUB",    "GOTO",     "IF",       "IMP",        "IMPLEMENTS", "IN",
+      "INTEGER",   "IS",       "LET",      "LIB",      "LIKE",     "LONG",       "LOOP",     "LSET",
+      "ME",        "MOD",      "NEW",      "NEXT",     "NOT",      "NOTHING",    "NULL",     "OBJECT",
+      "ON",        "OPTION",   "OPTIONAL", "OR",       "PARAMARRAY", "PRESERVE", "PRIVATE",  "PROPERTY",
+      "PUBLIC",    "RAISEEVENT", "REDIM",  "RESUME",   "RETURN",   "RSET",       "SELECT",   "SET",
+      "SINGLE",    "STATIC",   "STEP",     "STOP",     "STRING",   "SUB",        "THEN",     "TO",
+      "TRUE",      "TYPE",     "TYPEOF",   "UNTIL",    "VARIANT",  "VERSION",    "WEND",     "WHILE",
+      "WITH",      "WITHEVENTS", "XOR",
+  };
+  return keywords;
+}
+
+struct Figures {
+  uint64_t bytes = 0;
+  uint64_t lines = 0;
+  uint64_t blank = 0;
+  uint64_t comment_only = 0;
+  uint64_t code = 0;
+  uint64_t long_lines = 0;
+  uint64_t statements = 0;
+  uint64_t several_statements = 0;  // lines with more than one
+  uint64_t crlf = 0;
+  uint64_t lf = 0;
+  uint64_t no_end = 0;
+  uint64_t names = 0;
+  uint64_t numbers = 0;
+  uint64_t literals = 0;
+
+  void Add(const Figures& o) {
+    bytes += o.bytes;
+    lines += o.lines;
+    blank += o.blank;
+    comment_only += o.comment_only;
+    code += o.code;
+    long_lines += o.long_lines;
+    statements += o.statements;
+    several_statements += o.several_statements;
+    crlf += o.crlf;
+    lf += o.lf;
+    no_end += o.no_end;
+    names += o.names;
+    numbers += o.numbers;
+    literals += o.literals;
+  }
+};
+
+struct NameTally {
+  uint64_t count = 0;
+  std::string spelling;  // as first met
+  bool keyword = false;
+};
+
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+};
+
+// By the name folded to upper case.
+using NameTable = std::unordered_map<std::string, NameTally, TextHash, std::equal_to<>>;
+
+struct ScanResult : ChunkResult {
+  Figures figures;
+  NameTable names;
+};
+
+bool IsBlank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
+}
+
+void CountEnd(Figures& figures, std::string_view end) {
+  if (end == "\r\n") {
+    ++figures.crlf;
+  } else if (end == "\n") {
+    ++figures.lf;
+  } else {
+    ++figures.no_end;
+  }
+}
+
+class ScanWorker : public ChunkWorker {
+ public:
+  void Process(const Chunk& chunk, ChunkResult& base) override {
+    ScanResult& result = static_cast<ScanResult&>(base);
+    result.figures.bytes += chunk.bytes.size();
+    ForEachLine(
+        chunk, [&](const Line& line) { CountLine(line, result); },
+        [&](const LongPiece& piece) {
+          if (piece.first_piece) {
+            ++result.figures.lines;
+            ++result.figures.long_lines;
+            AppendLineMessage(result.messages, *chunk.input, piece.number,
+                              "line longer than 65,535 bytes counted but not analysed");
+          }
+          if (piece.last_piece) CountEnd(result.figures, piece.end);
+        });
+  }
+
+ private:
+  void CountLine(const Line& line, ScanResult& result) {
+    Figures& figures = result.figures;
+    ++figures.lines;
+    CountEnd(figures, line.end);
+    if (IsBlank(line.text)) {
+      ++figures.blank;
+      return;
+    }
+    HostString text = host_.Line(line.text);
+    HostString code = NOCOMMENT(text);
+    const bool has_code = !IsBlank(host_.Text(code));
+    host_.Release(code);
+    ++(has_code ? figures.code : figures.comment_only);
+
+    const uint16_t statements = static_cast<uint16_t>(NSTATEMENTS(text));
+    figures.statements += statements;
+    if (statements > 1) ++figures.several_statements;
+
+    int16_t cursor = 0;
+    for (size_t calls = 0; calls <= line.text.size(); ++calls) {
+      HostString id = NEXTID(&cursor, text);
+      if (id == nullptr) break;
+      CountToken(host_.Text(id), result);
+      host_.Release(id);
+      if (cursor == 0) break;
+    }
+  }
+
+  void CountToken(std::string_view token, ScanResult& result) {
+    const unsigned char first = static_cast<unsigned char>(token.front());
+    if (first == '"') {
+      ++result.figures.literals;
+      return;
+    }
+    if ((first >= '0' && first <= '9') || first == '.' || first == '&') {
+      ++result.figures.numbers;
+      return;
+    }
+    ++result.figures.names;
+    folded_.resize(token.size());
+    const std::array<uint8_t, 256>& upper = host_.upper();
+    for (size_t i = 0; i < token.size(); ++i) {
+      folded_[i] = static_cast<char>(upper[static_cast<unsigned char>(token[i])]);
+    }
+    auto found = result.names.find(std::string_view(folded_));
+    if (found == result.names.end()) {
+      NameTally tally;
+      tally.spelling = token;
+      tally.keyword = Keywords().count(folded_) != 0;
+      found = result.names.emplace(folded_, std::move(tally)).first;
+    }
+    ++found->second.count;
+  }
+
+  WorkerHost host_;
+  std::string folded_;
+};
+
+struct FileFigures {
+  std::string name;
+  uint64_t lines = 0;
+  uint64_t bytes = 0;
+};
+
+bool IsUtf8(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size()) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    size_t extra;
+    if (lead < 0x80) {
+      extra = 0;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      extra = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      extra = 2;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      extra = 3;
+    } else {
+      return false;
+    }
+    if (text.size() - i - 1 < extra) return false;
+    for (size_t k = 1; k <= extra; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
+    }
+    i += extra + 1;
+  }
+  return true;
+}
+
+// A JSON string. Source bytes are of a single-byte code page and read as
+// Latin-1; file names that are UTF-8 stay as they are.
+void AppendJsonString(std::string& out, std::string_view text, bool keep_utf8) {
+  const bool as_utf8 = keep_utf8 && IsUtf8(text);
+  out += '"';
+  for (const char byte : text) {
+    const unsigned char c = static_cast<unsigned char>(byte);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += byte;
+    } else if (c < 0x20 || c == 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else if (c < 0x80 || as_utf8) {
+      out += byte;
+    } else {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  out += '"';
+}
+
+class ScanJob : public InputJob {
+ public:
+  ScanJob(RunOptions run, ScanOptions scan) : InputJob(std::move(run)), scan_(scan) {}
+
+  std::unique_ptr<ChunkWorker> MakeWorker() override { return std::make_unique<ScanWorker>(); }
+  std::unique_ptr<ChunkResult> MakeResult() override { return std::make_unique<ScanResult>(); }
+
+ protected:
+  bool ReportsAtEnd() const override { return true; }
+
+  void TextFinished(const Chunk& chunk, ChunkResult& base) override {
+    ScanResult& result = static_cast<ScanResult&>(base);
+    totals_.Add(result.figures);
+    file_.lines += result.figures.lines;
+    file_.bytes += result.figures.bytes;
+    for (auto& [folded, tally] : result.names) {
+      if (tally.keyword) continue;
+      auto found = names_.find(std::string_view(folded));
+      if (found == names_.end()) {
+        names_.emplace(folded, std::move(tally));
+      } else {
+        found->second.count += tally.count;
+      }
+    }
+    if (!chunk.last) return;
+    ++files_;
+    file_.name = chunk.input->name;
+    Rank(std::move(file_));
+    file_ = FileFigures{};
+  }
+
+  void InputSkipped(const Chunk&) override { ++binary_files_; }
+  void InputFailed(const Chunk&) override {
+    ++unreadable_;
+    file_ = FileFigures{};
+  }
+
+  void AllFinished() override {
+    std::vector<std::pair<std::string_view, const NameTally*>> names;
+    names.reserve(names_.size());
+    for (const auto& [folded, tally] : names_) names.emplace_back(folded, &tally);
+    const size_t shown = std::min<size_t>(scan_.top, names.size());
+    std::partial_sort(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(shown), names.end(),
+                      [](const auto& a, const auto& b) {
+                        if (a.second->count != b.second->count) return a.second->count > b.second->count;
+                        return a.first < b.first;
+                      });
+    names.resize(shown);
+    standard_output().Write(scan_.json ? Json(names) : Text(names));
+  }
+
+ private:
+  // Keeps the largest files: most lines first, then most bytes, then by name.
+  void Rank(FileFigures file) {
+    auto before = [](const FileFigures& a, const FileFigures& b) {
+      if (a.lines != b.lines) return a.lines > b.lines;
+      if (a.bytes != b.bytes) return a.bytes > b.bytes;
+      return a.name < b.name;
+    };
+    largest_.insert(std::upper_bound(largest_.begin(), largest_.end(), file, before), std::move(file));
+    if (largest_.size() > scan_.top) largest_.pop_back();
+  }
+
+  std::string Text(const std::vector<std::pair<std::string_view, const NameTally*>>& names) const {
+    std::string out;
+    char row[256];
+    auto line = [&](const char* label, uint64_t value) {
+      std::snprintf(row, sizeof row, "%-38s %12llu\n", label, static_cast<unsigned long long>(value));
+      out += row;
+    };
+    line("files", files_);
+    if (binary_files_ != 0) line("binary files skipped", binary_files_);
+    if (unreadable_ != 0) line("files or folders that could not be read", unreadable_);
+    line("bytes", totals_.bytes);
+    line("lines", totals_.lines);
+    line("  blank", totals_.blank);
+    line("  comment only", totals_.comment_only);
+    line("  code", totals_.code);
+    if (totals_.long_lines != 0) line("  too long to analyse", totals_.long_lines);
+    line("statements", totals_.statements);
+    line("lines with more than one statement", totals_.several_statements);
+    line("line ends CRLF", totals_.crlf);
+    line("line ends LF", totals_.lf);
+    line("last lines without a line end", totals_.no_end);
+    line("names", totals_.names);
+    line("numbers", totals_.numbers);
+    line("string literals", totals_.literals);
+
+    if (!names.empty()) {
+      out += "\nmost frequent identifiers\n       count  name\n";
+      for (const auto& [folded, tally] : names) {
+        std::snprintf(row, sizeof row, "%12llu  ", static_cast<unsigned long long>(tally->count));
+        out += row;
+        out += tally->spelling;
+        out += '\n';
+      }
+    }
+    if (!largest_.empty()) {
+      out += "\nlargest files\n       lines        bytes  path\n";
+      for (const FileFigures& file : largest_) {
+        std::snprintf(row, sizeof row, "%12llu %12llu  ", static_cast<unsigned long long>(file.lines),
+                      static_cast<unsigned long long>(file.bytes));
+        out += row;
+        out += file.name;
+        out += '\n';
+      }
+    }
+    return out;
+  }
+
+  std::string Json(const std::vector<std::pair<std::string_view, const NameTally*>>& names) const {
+    std::string out = "{\n";
+    auto field = [&](const char* key, uint64_t value) {
+      out += "  \"";
+      out += key;
+      out += "\": ";
+      out += std::to_string(value);
+      out += ",\n";
+    };
+    field("files", files_);
+    field("binary_files_skipped", binary_files_);
+    field("unreadable", unreadable_);
+    field("bytes", totals_.bytes);
+    field("lines", totals_.lines);
+    field("blank_lines", totals_.blank);
+    field("comment_lines", totals_.comment_only);
+    field("code_lines", totals_.code);
+    field("long_lines", totals_.long_lines);
+    field("statements", totals_.statements);
+    field("lines_with_several_statements", totals_.several_statements);
+    out += "  \"line_ends\": {\"crlf\": " + std::to_string(totals_.crlf) + ", \"lf\": " + std::to_string(totals_.lf) +
+           ", \"none\": " + std::to_string(totals_.no_end) + "},\n";
+    out += "  \"tokens\": {\"names\": " + std::to_string(totals_.names) +
+           ", \"numbers\": " + std::to_string(totals_.numbers) +
+           ", \"literals\": " + std::to_string(totals_.literals) + "},\n";
+    out += "  \"identifiers\": [";
+    for (size_t i = 0; i < names.size(); ++i) {
+      out += i == 0 ? "\n    {\"name\": " : ",\n    {\"name\": ";
+      AppendJsonString(out, names[i].second->spelling, false);
+      out += ", \"count\": " + std::to_string(names[i].second->count) + "}";
+    }
+    out += names.empty() ? "],\n" : "\n  ],\n";
+    out += "  \"largest_files\": [";
+    for (size_t i = 0; i < largest_.size(); ++i) {
+      out += i == 0 ? "\n    {\"path\": " : ",\n    {\"path\": ";
+      AppendJsonString(out, largest_[i].name, true);
+      out += ", \"lines\": " + std::to_string(largest_[i].lines) + ", \"bytes\": " + std::to_string(largest_[i].bytes) +
+             "}";
+    }
+    out += largest_.empty() ? "]\n" : "\n  ]\n";
+    out += "}\n";
+    return out;
+  }
+
+  ScanOptions scan_;
+  Figures totals_;
+  FileFigures file_;
+  NameTable names_;
+  std::vector<FileFigures> largest_;
+  uint64_t files_ = 0;
+  uint64_t binary_files_ = 0;
+  uint64_t unreadable_ = 0;
+};
+
+}  // namespace
+
+int RunScan(RunOptions run, ScanOptions scan) { return ScanJob(std::move(run), scan).Run(); }
+
+}  // namespace tarnel::cli

@@ -1,0 +1,204 @@
+// strip, statements, ids and inquotes: the source-line routines over lines
+// of files.
+#include <cstring>
+
+#include "commands.h"
+
+namespace tarnel::cli {
+
+namespace {
+
+// ---- strip: each line without its comment (NOCOMMENT) ----
+
+class StripWorker : public FilterWorker {
+ public:
+  using FilterWorker::FilterWorker;
+
+ protected:
+  void FilterLine(const Chunk& chunk, const Line& line, ChunkResult& result) override {
+    AppendPrefix(result.out, chunk, line.number);
+    HostString code = NOCOMMENT(host_.Line(line.text));
+    result.out += host_.Text(code);
+    host_.Release(code);
+    result.out += line.end;
+  }
+};
+
+class StripJob : public FilterJob {
+ public:
+  using FilterJob::FilterJob;
+  std::unique_ptr<ChunkWorker> MakeWorker() override { return std::make_unique<StripWorker>(prefix()); }
+};
+
+// ---- statements: one output line per statement (NSTATEMENTS, GETSTATEMENTS) ----
+
+class StatementsWorker : public FilterWorker {
+ public:
+  StatementsWorker(PrefixStyle prefix, bool counting) : FilterWorker(prefix), counting_(counting) {}
+
+ protected:
+  void FilterLine(const Chunk& chunk, const Line& line, ChunkResult& result) override {
+    HostString text = host_.Line(line.text);
+    // A count above 32,767 comes back negative; an array cannot hold it.
+    const uint16_t counted = static_cast<uint16_t>(NSTATEMENTS(text));
+    if (counted == 0) return;
+    if (counted > 32767) {
+      AppendLineMessage(result.messages, *chunk.input, line.number,
+                        counting_ ? "line of more than 32,767 statements not counted"
+                                  : "line of more than 32,767 statements passed through unchanged");
+      if (!counting_) Pass(chunk, line, result);
+      return;
+    }
+    HostArray statements = host_.StatementArray(counted);
+    const int16_t stored = GETSTATEMENTS(text, statements);
+    if (std::optional<vbhost::HostError> error = host_.host().TakeError()) {
+      AppendLineMessage(result.messages, *chunk.input, line.number, "internal failure: " + error->message);
+      result.failed = true;
+      return;
+    }
+    if (counting_) {
+      static_cast<CountResult&>(result).count += static_cast<uint64_t>(stored);
+      return;
+    }
+    for (int16_t i = 1; i <= stored; ++i) {
+      AppendPiece(result.out, chunk, line, static_cast<size_t>(i - 1), host_.Text(host_.host().Element(statements, i)));
+    }
+    if (stored > 0) result.out += line.end;
+  }
+
+  void PassLong(const Chunk& chunk, const LongPiece& piece, ChunkResult& result) override {
+    if (!counting_) {
+      FilterWorker::PassLong(chunk, piece, result);
+    } else if (piece.first_piece) {
+      AppendLineMessage(result.messages, *chunk.input, piece.number, "line longer than 65,535 bytes not counted");
+    }
+  }
+
+ private:
+  void Pass(const Chunk& chunk, const Line& line, ChunkResult& result) {
+    AppendPrefix(result.out, chunk, line.number);
+    result.out += line.text;
+    result.out += line.end;
+  }
+
+  bool counting_;
+};
+
+class StatementsJob : public FilterJob {
+ public:
+  StatementsJob(RunOptions run, FilterOptions filter, CountOptions count)
+      : FilterJob(std::move(run), filter), count_(count), tally_(count.total) {}
+
+  std::unique_ptr<ChunkWorker> MakeWorker() override {
+    return std::make_unique<StatementsWorker>(prefix(), count_.count);
+  }
+  std::unique_ptr<ChunkResult> MakeResult() override { return std::make_unique<CountResult>(); }
+
+ protected:
+  void TextFinished(const Chunk& chunk, ChunkResult& result) override {
+    if (count_.count) {
+      tally_.Add(chunk, static_cast<CountResult&>(result).count, prefix().name, standard_output());
+    }
+    FilterJob::TextFinished(chunk, result);
+  }
+
+  void InputFailed(const Chunk& chunk) override {
+    tally_.Drop();
+    FilterJob::InputFailed(chunk);
+  }
+
+  void AllFinished() override {
+    if (count_.count) tally_.AllFinished(standard_output());
+  }
+
+ private:
+  CountOptions count_;
+  Tally tally_;
+};
+
+// ---- ids: the names, numbers and literals of each line (NEXTID) ----
+
+class IdsWorker : public FilterWorker {
+ public:
+  using FilterWorker::FilterWorker;
+
+ protected:
+  void FilterLine(const Chunk& chunk, const Line& line, ChunkResult& result) override {
+    HostString text = host_.Line(line.text);
+    int16_t cursor = 0;
+    size_t found = 0;
+    // Every call that returns a token moves the cursor on; the bound only
+    // guards against a walk that would not end.
+    for (size_t calls = 0; calls <= line.text.size(); ++calls) {
+      HostString id = NEXTID(&cursor, text);
+      if (id == nullptr) break;
+      AppendPiece(result.out, chunk, line, found++, host_.Text(id));
+      host_.Release(id);
+      if (cursor == 0) break;
+    }
+    if (found > 0) result.out += line.end;
+  }
+};
+
+class IdsJob : public FilterJob {
+ public:
+  using FilterJob::FilterJob;
+  std::unique_ptr<ChunkWorker> MakeWorker() override { return std::make_unique<IdsWorker>(prefix()); }
+};
+
+}  // namespace
+
+int RunStrip(RunOptions run, FilterOptions filter) { return StripJob(std::move(run), filter).Run(); }
+
+int RunStatements(RunOptions run, FilterOptions filter, CountOptions count) {
+  return StatementsJob(std::move(run), filter, count).Run();
+}
+
+int RunIds(RunOptions run, FilterOptions filter) { return IdsJob(std::move(run), filter).Run(); }
+
+// ---- inquotes: whether a position of a line lies inside a literal (INQUOTES) ----
+
+int RunInQuotes(const std::string& file, uint64_t wanted, uint16_t column) {
+  InputWalker walker({file});
+  ChunkReader reader(walker);
+  WorkerHost host;
+  Chunk chunk;
+  enum class Found { kNot, kInside, kOutside, kTooLong } found = Found::kNot;
+  while (found == Found::kNot && reader.Next(chunk)) {
+    if (chunk.kind == Chunk::Kind::kProblem) {
+      Messages::Get().Say(chunk.input->name + ": " + chunk.problem);
+      return kExitError;
+    }
+    if (chunk.kind == Chunk::Kind::kBinary) {
+      Messages::Get().Say(chunk.input->name + ": binary file skipped");
+      return kExitError;
+    }
+    ForEachLine(
+        chunk,
+        [&](const Line& line) {
+          if (line.number != wanted) return;
+          int16_t cursor = static_cast<int16_t>(column);
+          found = INQUOTES(&cursor, host.Line(line.text)) != 0 ? Found::kInside : Found::kOutside;
+        },
+        [&](const LongPiece& piece) {
+          if (piece.number == wanted) found = Found::kTooLong;
+        });
+  }
+  switch (found) {
+    case Found::kInside:
+      WriteAll(1, "inside\n");
+      return kExitSuccess;
+    case Found::kOutside:
+      WriteAll(1, "outside\n");
+      return kExitNothingFound;
+    case Found::kTooLong:
+      Messages::Get().Say(file + ":" + std::to_string(wanted) + ": line longer than 65,535 bytes cannot be tested");
+      return kExitError;
+    case Found::kNot:
+      break;
+  }
+  Messages::Get().Say(file + ": no line " + std::to_string(wanted));
+  return kExitError;
+}
+
+}  // namespace tarnel::cli

@@ -1,0 +1,198 @@
+// expand, fields, chars and swapcase: the general string routines over
+// lines of files.
+#include "commands.h"
+
+namespace tarnel::cli {
+namespace {
+
+// ---- expand: every tab to N spaces (EXPANDTABS) ----
+
+class ExpandWorker : public FilterWorker {
+ public:
+  ExpandWorker(PrefixStyle prefix, uint16_t width) : FilterWorker(prefix), width_(static_cast<int16_t>(width)) {}
+
+ protected:
+  void FilterLine(const Chunk& chunk, const Line& line, ChunkResult& result) override {
+    AppendPrefix(result.out, chunk, line.number);
+    HostString text = host_.Line(line.text);
+    HostString expanded = EXPANDTABS(text, &width_);
+    if (expanded == text) {
+      result.out += line.text;  // no tab
+    } else if (expanded == nullptr) {
+      // An empty line, or one whose expansion would not fit a string.
+      if (!line.text.empty()) {
+        AppendLineMessage(result.messages, *chunk.input, line.number,
+                          "line longer than 65,535 bytes with its tabs expanded passed through unchanged");
+      }
+      result.out += line.text;
+    } else {
+      result.out += host_.Text(expanded);
+      host_.Release(expanded);
+    }
+    result.out += line.end;
+  }
+
+ private:
+  int16_t width_;
+};
+
+class ExpandJob : public FilterJob {
+ public:
+  ExpandJob(RunOptions run, FilterOptions filter, uint16_t width) : FilterJob(std::move(run), filter), width_(width) {}
+  std::unique_ptr<ChunkWorker> MakeWorker() override { return std::make_unique<ExpandWorker>(prefix(), width_); }
+
+ private:
+  uint16_t width_;
+};
+
+// ---- fields: the fields of each line (PARSESTRING) ----
+
+class FieldsWorker : public FilterWorker {
+ public:
+  FieldsWorker(PrefixStyle prefix, const FieldsOptions& options)
+      : FilterWorker(prefix), options_(options), delimiters_(host_.NewString(options.delimiters)) {}
+
+ protected:
+  void FilterLine(const Chunk& chunk, const Line& line, ChunkResult& result) override {
+    AppendPrefix(result.out, chunk, line.number);
+    HostString text = host_.Line(line.text);
+    int16_t cursor = 0;
+    unsigned number = 0;
+    bool first = true;
+    for (size_t calls = 0; calls <= line.text.size(); ++calls) {
+      HostString field = PARSESTRING(&cursor, text, delimiters_);
+      if (field == nullptr) break;
+      ++number;
+      if (Wanted(number)) {
+        if (!first) result.out += options_.separator;
+        result.out += host_.Text(field);
+        first = false;
+      }
+      host_.Release(field);
+      if (cursor == 0) break;
+    }
+    result.out += line.end;
+  }
+
+ private:
+  bool Wanted(unsigned number) const {
+    if (options_.fields.empty()) return true;
+    for (unsigned wanted : options_.fields) {
+      if (wanted == number) return true;
+    }
+    return false;
+  }
+
+  const FieldsOptions& options_;
+  HostString delimiters_;
+};
+
+class FieldsJob : public FilterJob {
+ public:
+  FieldsJob(RunOptions run, FilterOptions filter, FieldsOptions fields)
+      : FilterJob(std::move(run), filter), fields_(std::move(fields)) {}
+  std::unique_ptr<ChunkWorker> MakeWorker() override { return std::make_unique<FieldsWorker>(prefix(), fields_); }
+
+ private:
+  FieldsOptions fields_;
+};
+
+// ---- chars: how often a byte occurs in each line and where last (INCOUNT, INSTRB) ----
+
+class CharsWorker : public FilterWorker {
+ public:
+  CharsWorker(PrefixStyle prefix, bool counting, char character)
+      : FilterWorker(prefix), counting_(counting), character_(host_.NewString(std::string_view(&character, 1))) {}
+
+ protected:
+  void FilterLine(const Chunk& chunk, const Line& line, ChunkResult& result) override {
+    HostString text = host_.Line(line.text);
+    // Counts and positions are 16-bit; up to 65,535 they read unsigned.
+    const uint16_t count = static_cast<uint16_t>(INCOUNT(text, character_));
+    if (counting_) {
+      static_cast<CountResult&>(result).count += count;
+      return;
+    }
+    const uint16_t last = static_cast<uint16_t>(INSTRB(text, character_));
+    AppendPrefix(result.out, chunk, line.number);
+    result.out += std::to_string(count);
+    result.out += '\t';
+    result.out += std::to_string(last);
+    result.out += line.end;
+  }
+
+  void PassLong(const Chunk& chunk, const LongPiece& piece, ChunkResult& result) override {
+    if (piece.first_piece) {
+      AppendLineMessage(result.messages, *chunk.input, piece.number, "line longer than 65,535 bytes not counted");
+    }
+  }
+
+ private:
+  bool counting_;
+  HostString character_;
+};
+
+class CharsJob : public FilterJob {
+ public:
+  CharsJob(RunOptions run, FilterOptions filter, CountOptions count, char character)
+      : FilterJob(std::move(run), filter), count_(count), character_(character), tally_(count.total) {}
+
+  std::unique_ptr<ChunkWorker> MakeWorker() override {
+    return std::make_unique<CharsWorker>(prefix(), count_.count, character_);
+  }
+  std::unique_ptr<ChunkResult> MakeResult() override { return std::make_unique<CountResult>(); }
+
+ protected:
+  void TextFinished(const Chunk& chunk, ChunkResult& result) override {
+    if (count_.count) tally_.Add(chunk, static_cast<CountResult&>(result).count, prefix().name, standard_output());
+  }
+  void InputFailed(const Chunk&) override { tally_.Drop(); }
+  void AllFinished() override {
+    if (count_.count) tally_.AllFinished(standard_output());
+  }
+
+ private:
+  CountOptions count_;
+  char character_;
+  Tally tally_;
+};
+
+// ---- swapcase: the case of every letter swapped (RCASE) ----
+
+class SwapCaseWorker : public FilterWorker {
+ public:
+  using FilterWorker::FilterWorker;
+
+ protected:
+  void FilterLine(const Chunk& chunk, const Line& line, ChunkResult& result) override {
+    AppendPrefix(result.out, chunk, line.number);
+    for (const char byte : line.text) {
+      result.out += static_cast<char>(RCASE(static_cast<int16_t>(static_cast<unsigned char>(byte))));
+    }
+    result.out += line.end;
+  }
+};
+
+class SwapCaseJob : public FilterJob {
+ public:
+  using FilterJob::FilterJob;
+  std::unique_ptr<ChunkWorker> MakeWorker() override { return std::make_unique<SwapCaseWorker>(prefix()); }
+};
+
+}  // namespace
+
+int RunExpand(RunOptions run, FilterOptions filter, uint16_t width) {
+  return ExpandJob(std::move(run), filter, width).Run();
+}
+
+int RunFields(RunOptions run, FilterOptions filter, FieldsOptions fields) {
+  return FieldsJob(std::move(run), filter, std::move(fields)).Run();
+}
+
+int RunChars(RunOptions run, FilterOptions filter, CountOptions count, char character) {
+  return CharsJob(std::move(run), filter, count, character).Run();
+}
+
+int RunSwapCase(RunOptions run, FilterOptions filter) { return SwapCaseJob(std::move(run), filter).Run(); }
+
+}  // namespace tarnel::cli

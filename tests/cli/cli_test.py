@@ -1,0 +1,689 @@
+#!/usr/bin/env python3
+"""End-to-end tests of the tarnel command: the built binary run on fixture
+trees, as a person or a script would run it.
+
+    cli_test.py --tarnel PATH --make-tree PATH [--sanitized] [TestCase ...]
+"""
+
+import argparse
+import json
+import os
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+TARNEL = ""
+MAKE_TREE = ""
+SANITIZED = False
+DATA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "testdata")
+NOBODY = 65534  # the user permission tests run as when we are root
+VB_EXTENSIONS = (".bas", ".cls", ".frm", ".ctl", ".dsr")
+PASSED_THROUGH = b"line longer than 65,535 bytes passed through unchanged"
+
+
+def run(*args, input=None, cwd=None, as_nobody=False, preexec=None, timeout=900):
+    """Runs tarnel; the CompletedProcess with stdout and stderr as bytes."""
+
+    def before_exec():
+        if preexec is not None:
+            preexec()
+        if as_nobody:
+            os.setgroups([])
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
+
+    needs_hook = as_nobody or preexec is not None
+    return subprocess.run([TARNEL, *args], input=input, cwd=cwd, capture_output=True, timeout=timeout,
+                          preexec_fn=before_exec if needs_hook else None)
+
+
+def root():
+    return os.geteuid() == 0
+
+
+def give_to_nobody(path):
+    """When we are root, permission tests run as nobody on a tree nobody owns."""
+    if not root():
+        return
+    os.chmod(os.path.dirname(path), 0o755)
+    for folder, dirs, files in os.walk(path):
+        os.chown(folder, NOBODY, NOBODY)
+        for name in files:
+            os.chown(os.path.join(folder, name), NOBODY, NOBODY)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def snapshot(tree):
+    """Every file of a tree: relative path -> (bytes, permission bits)."""
+    files = {}
+    for folder, dirs, names in os.walk(tree):
+        for name in names:
+            path = os.path.join(folder, name)
+            files[os.path.relpath(path, tree)] = (read(path), stat.S_IMODE(os.stat(path).st_mode))
+    return files
+
+
+def swapped(data):
+    """The case swap, computed here on its own: a-z with A-Z, 0xE0-0xFF with 0xC0-0xDF."""
+    out = bytearray()
+    for b in data:
+        if 0x61 <= b <= 0x7A or b >= 0xE0:
+            b -= 32
+        elif 0x41 <= b <= 0x5A or 0xC0 <= b <= 0xDF:
+            b += 32
+        out.append(b)
+    return bytes(out)
+
+
+class TempTreeCase(unittest.TestCase):
+    """A copy of the fixture project in a temporary directory."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="tarnel-cli-")
+        self.addCleanup(self.remove_tmp)
+        self.project = os.path.join(self.tmp, "project")
+        shutil.copytree(os.path.join(DATA, "project"), self.project)
+
+    def remove_tmp(self):
+        for folder, dirs, files in os.walk(self.tmp):
+            for name in dirs:
+                os.chmod(os.path.join(folder, name), 0o755)
+        shutil.rmtree(self.tmp)
+
+    def write(self, relative, data, mode=None):
+        path = os.path.join(self.tmp, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        if mode is not None:
+            os.chmod(path, mode)
+        return path
+
+
+MODULE1_STRIPPED = [
+    b'Attribute VB_Name = "Module1"',
+    b"",
+    b"Option Explicit",
+    b"",
+    b"Dim Count%, Name$",
+    b"Sub Main()",
+    b'\tCount% = 1: Name$ = "a:b"',
+    b'\tMsgBox "say ""hi""":',
+    b"\tIf Count% > 0 Then Debug.Print Name$: Count% = 0",
+    b"End Sub",
+]
+
+
+class LineEndsTest(TempTreeCase):
+    """Line ends come out as they came in, bytes untouched."""
+
+    def test_each_line_keeps_its_own_end(self):
+        source = b"a = 1 ' x\r\nb = 2 ' y\nc = 3\r\n' only\r\n\nd = 4 ' z"
+        expected = b"a = 1\r\nb = 2\nc = 3\r\n\r\n\nd = 4"
+        path = self.write("mixed.bas", source)
+        self.assertEqual(run("strip", path).stdout, expected)
+        self.assertEqual(run("strip", input=source).stdout, expected)
+        self.assertEqual(run("strip", "-", input=source).stdout, expected)
+
+    def test_crlf_file_stays_crlf(self):
+        path = os.path.join(self.project, "Module1.bas")
+        result = run("strip", path)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout, b"".join(line + b"\r\n" for line in MODULE1_STRIPPED))
+
+    def test_a_last_carriage_return_is_a_line_end(self):
+        self.assertEqual(run("strip", input=b"x = 1 ' c\r").stdout, b"x = 1\r")
+        self.assertEqual(run("statements", input=b"a: b\r").stdout, b"a\rb\r")
+
+    def test_several_output_lines_of_one_line_share_its_end(self):
+        cases = [
+            (["statements"], b"a: b\r\nc: d\n", b"a\r\nb\r\nc\nd\n"),
+            (["statements"], b"a: b", b"a\nb"),
+            (["ids"], b"x = y + 1\r\n", b"x\r\ny\r\n1\r\n"),
+            (["ids"], b"x = y", b"x\ny"),
+            (["statements"], b"' nothing\r\n:\r\n", b""),
+        ]
+        for args, source, expected in cases:
+            with self.subTest(args=args, source=source):
+                self.assertEqual(run(*args, input=source).stdout, expected)
+
+    def test_single_byte_code_page_bytes_pass_untouched(self):
+        # Every byte but the zero byte, the line ends and the two quotes.
+        line = bytes(b for b in range(1, 256) if b not in (0x0A, 0x0D, 0x22, 0x27))
+        source = line + b"\r\n" + line
+        self.assertEqual(run("strip", input=source).stdout, source)
+        no_tab = line.replace(b"\t", b"")
+        self.assertEqual(run("expand", input=no_tab + b"\n").stdout, no_tab + b"\n")
+        self.assertEqual(run("fields", "-d", "\\x0a", input=no_tab + b"\n").stdout, no_tab + b"\n")
+        self.assertEqual(run("swapcase", input=source).stdout, swapped(line) + b"\r\n" + swapped(line))
+
+
+class FiltersTest(TempTreeCase):
+    """Each filter's output on the fixture, with its prefixes."""
+
+    def path(self, name):
+        return os.path.join(self.project, name)
+
+    def test_statements_and_ids_of_a_file(self):
+        lf = self.path("Lf.bas")
+        self.assertEqual(run("statements", lf).stdout, b"x = 1\ny = 2\nz = \"it's\"\ncount = x + y")
+        self.assertEqual(run("ids", lf).stdout, b"x\n1\ny\n2\nz\n\"it's\"\ncount\nx\ny")
+        module = self.path("Module1.bas")
+        # Spaces around a statement go, tabs stay.
+        self.assertEqual(run("statements", "-n", module).stdout.split(b"\r\n")[4:9],
+                         [b"7:\tCount% = 1", b'7:Name$ = "a:b"', b'8:\tMsgBox "say ""hi"""',
+                          b"9:\tIf Count% > 0 Then Debug.Print Name$", b"9:Count% = 0"])
+        self.assertEqual(run("ids", module).stdout.split(b"\r\n")[:5], [b"Attribute", b"VB_Name", b'"Module1"', b"Option", b"Explicit"])
+
+    def test_statement_counts(self):
+        lf, module = self.path("Lf.bas"), self.path("Module1.bas")
+        self.assertEqual(run("statements", "-c", lf).stdout, b"4\n")
+        self.assertEqual(run("statements", "-c", lf, module).stdout, (lf + ":4\n" + module + ":10\n").encode())
+        self.assertEqual(run("statements", "-c", "--total", self.project).stdout, b"20\n")
+
+    def test_prefixes(self):
+        lf, cls = self.path("Lf.bas"), self.path("sub/Class1.CLS")
+        cases = [
+            ([lf], [], b"x = 1 : y = 2\n"),
+            ([lf], ["-n"], b"2:x = 1 : y = 2\n"),
+            ([lf], ["-H"], lf.encode() + b":2:x = 1 : y = 2\n"),
+            ([lf, cls], [], lf.encode() + b":2:x = 1 : y = 2\n"),
+            ([lf, cls], ["--no-filename"], b"x = 1 : y = 2\n"),
+            ([lf, cls], ["--no-filename", "-n"], b"2:x = 1 : y = 2\n"),
+        ]
+        for files, options, second_line in cases:
+            with self.subTest(files=files, options=options):
+                lines = run("strip", *options, *files).stdout.splitlines(keepends=True)
+                self.assertEqual(lines[1], second_line)
+        # A directory shows names even alone, in the walk's byte order.
+        names = [line.split(b":")[0] for line in run("strip", self.project).stdout.splitlines()]
+        self.assertEqual(sorted(set(names), key=names.index),
+                         [os.path.join(self.project, n).encode() for n in ("Lf.bas", "Module1.bas", "sub/Class1.CLS")])
+
+    def test_expand(self):
+        source = b"\tx = 1\t' c\r\nno tabs\r\n\t\r\n"
+        cases = [
+            (["-w", "2"], b"  x = 1  ' c\r\nno tabs\r\n  \r\n"),
+            ([], b"        x = 1        ' c\r\nno tabs\r\n        \r\n"),
+            (["-w", "0"], b"x = 1' c\r\nno tabs\r\n\r\n"),
+        ]
+        for options, expected in cases:
+            with self.subTest(options=options):
+                self.assertEqual(run("expand", *options, input=source).stdout, expected)
+
+    def test_fields(self):
+        source = b"Rem LF line ends, and no end\nx = 1 : y = 2\n\n  \n"
+        cases = [
+            (["-d", " "], b"Rem\tLF\tline\tends,\tand\tno\tend\nx\t=\t1\t:\ty\t=\t2\n\n\n"),
+            (["-d", " :=", "-f", "2,4"], b"LF\tends,\n1\t2\n\n\n"),
+            (["-d", " :=", "-f", "1", "-s", "|"], b"Rem\nx\n\n\n"),
+            (["-d", " ,", "-s", "\\x2c"], b"Rem,LF,line,ends,and,no,end\nx,=,1,:,y,=,2\n\n\n"),
+        ]
+        for options, expected in cases:
+            with self.subTest(options=options):
+                self.assertEqual(run("fields", *options, input=source).stdout, expected)
+
+    def test_chars(self):
+        module = self.path("Module1.bas")
+        lines = read(module).split(b"\r\n")[:-1]
+        expected = b"".join(b"%d\t%d\r\n" % (line.count(b'"'), line.rfind(b'"') + 1) for line in lines)
+        self.assertEqual(run("chars", '"', module).stdout, expected)
+        self.assertEqual(run("chars", "-c", '"', module).stdout, b"%d\n" % read(module).count(b'"'))
+        self.assertEqual(run("chars", "-c", "\\t", module).stdout, b"3\n")
+
+    def test_swapcase(self):
+        sample = read(os.path.join(DATA, "..", "..", "..", "sample", "Common", "Text.bas"))
+        self.assertEqual(run("swapcase", input=sample).stdout, swapped(sample))
+        self.assertNotEqual(swapped(sample), sample)
+
+    def test_exact(self):
+        result = run("exact", "-n", "End Sub", self.project)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout, (self.path("Module1.bas") + ":10:End Sub\r\n" +
+                                         self.path("sub/Class1.CLS") + ":6:End Sub\r\n").encode())
+        self.assertEqual(run("exact", "end sub", self.project).returncode, 1)
+        self.assertEqual(run("exact", "-c", "x = 1 : y = 2", self.path("Lf.bas")).stdout, b"1\n")
+
+
+class GrepTest(TempTreeCase):
+    """Whole tokens without regard to case, with grep's forms and exit codes."""
+
+    def test_lines_and_exit_codes(self):
+        module, lf = os.path.join(self.project, "Module1.bas"), os.path.join(self.project, "Lf.bas")
+        cases = [
+            (["count", module], 0, b"Dim Count%, Name$   ' two counters\r\n\tCount% = 1: Name$ = \"a:b\"   ' a colon in a literal\r\n"
+                                   b"\tIf Count% > 0 Then Debug.Print Name$: Count% = 0\r\n"),
+            (["-n", "COUNT", lf], 0, b"4:count = x + y"),
+            (["-n", "N", os.path.join(self.project, "sub", "Class1.CLS")], 0, b"4:Public Sub Add(ByVal N&)\r\n5:\tTotal& = Total& + N&\r\n"),
+            (["Coun", module], 1, b""),
+            (["hi", module], 1, b""),  # next to a double quote: no boundary
+            (["-c", "count", lf, module], 0, (lf + ":1\n" + module + ":3\n").encode()),
+            (["-c", "nothing", module], 1, b"0\n"),
+        ]
+        for args, status, stdout in cases:
+            with self.subTest(args=args):
+                result = run("grep", *args)
+                self.assertEqual(result.returncode, status)
+                self.assertEqual(result.stdout, stdout)
+                self.assertEqual(result.stderr, b"")
+
+    def test_tree_forms(self):
+        result = run("grep", "-l", "count", self.project)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stdout, "".join(os.path.join(self.project, n) + "\n" for n in ("Lf.bas", "Module1.bas")).encode())
+        self.assertIn(b"binary.frm: binary file skipped", result.stderr)
+        result = run("grep", "-c", "count", self.project)
+        self.assertEqual(result.stdout.splitlines()[-1], os.path.join(self.project, "sub/Class1.CLS").encode() + b":0")
+        result = run("grep", "-n", "total", self.project)
+        self.assertEqual(result.stdout.splitlines()[0], os.path.join(self.project, "sub/Class1.CLS").encode() + b":3:Public Total&")
+
+    def test_errors_give_two(self):
+        missing = os.path.join(self.tmp, "missing.bas")
+        result = run("grep", "count", missing, os.path.join(self.project, "Lf.bas"))
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b"count = x + y", result.stdout)
+        self.assertIn(missing.encode() + b": No such file or directory", result.stderr)
+        self.assertEqual(run("grep", "count", missing).returncode, 2)
+        self.assertEqual(run("grep", "", self.project).returncode, 2)
+        self.assertEqual(run("grep").returncode, 2)
+
+
+# What the fixture holds, by the rules of the routines: Module1.bas has 10
+# lines (1 blank, 1 comment only, 10 statements, 2 lines of two), Lf.bas 4
+# (1 Rem line, 4 statements, 1 line of two), Class1.CLS 6 code lines.
+FIXTURE_FIGURES = {
+    "files": 3, "binary_files_skipped": 1, "unreadable": 0, "lines": 20, "blank_lines": 1, "comment_lines": 2,
+    "code_lines": 17, "long_lines": 0, "statements": 20, "lines_with_several_statements": 3,
+    "line_ends": {"crlf": 16, "lf": 3, "none": 1}, "tokens": {"names": 42, "numbers": 6, "literals": 5},
+}
+
+
+class ScanTest(TempTreeCase):
+    def independent_figures(self, tree):
+        """Files, bytes, lines and line ends counted here, walking as the tool does."""
+        files = data_bytes = lines = blank = crlf = lf = none = 0
+        for folder, dirs, names in os.walk(tree):
+            for name in names:
+                if not name.lower().endswith(VB_EXTENSIONS):
+                    continue
+                data = read(os.path.join(folder, name))
+                if b"\0" in data[:32768]:
+                    continue
+                files += 1
+                data_bytes += len(data)
+                for line in data.splitlines(keepends=True):
+                    lines += 1
+                    text = line.rstrip(b"\n")
+                    crlf += line.endswith(b"\r\n")
+                    lf += line.endswith(b"\n") and not line.endswith(b"\r\n")
+                    none += not line.endswith(b"\n")
+                    blank += text.rstrip(b"\r").strip(b" \t") == b""
+        return {"files": files, "bytes": data_bytes, "lines": lines, "blank_lines": blank,
+                "line_ends": {"crlf": crlf, "lf": lf, "none": none}}
+
+    def test_json_report(self):
+        result = run("scan", "--json", "--top", "7", self.project)
+        self.assertEqual(result.returncode, 0)
+        report = json.loads(result.stdout)
+        for key, value in FIXTURE_FIGURES.items():
+            self.assertEqual(report[key], value, key)
+        for key, value in self.independent_figures(self.project).items():
+            self.assertEqual(report[key], value, key)
+        # Most first; equal counts by name; "count" is spelled as first met.
+        self.assertEqual([(i["name"], i["count"]) for i in report["identifiers"]],
+                         [("count", 5), ("Name", 3), ("Total", 3), ("N", 2), ("VB_Name", 2), ("x", 2), ("y", 2)])
+        self.assertEqual([(os.path.relpath(f["path"], self.project), f["lines"]) for f in report["largest_files"]],
+                         [("Module1.bas", 10), ("sub/Class1.CLS", 6), ("Lf.bas", 4)])
+        self.assertEqual(report["lines"], report["blank_lines"] + report["comment_lines"] + report["code_lines"])
+
+    def test_text_report_tells_the_same(self):
+        text = run("scan", self.project).stdout.decode()
+        report = json.loads(run("scan", "--json", self.project).stdout)
+        rows = {line[:38].strip(): line[38:].strip() for line in text.splitlines()[:20] if len(line) > 38}
+        self.assertEqual(rows["files"], str(report["files"]))
+        self.assertEqual(rows["lines"], str(report["lines"]))
+        self.assertEqual(rows["comment only"], str(report["comment_lines"]))
+        self.assertEqual(rows["statements"], str(report["statements"]))
+        self.assertEqual(rows["lines with more than one statement"], str(report["lines_with_several_statements"]))
+        self.assertIn("most frequent identifiers", text)
+        self.assertIn(os.path.join(self.project, "Module1.bas"), text)
+
+    def test_statements_agree_with_the_statements_command(self):
+        report = json.loads(run("scan", "--json", self.project).stdout)
+        total = run("statements", "-c", "--total", self.project).stdout
+        self.assertEqual(int(total), report["statements"])
+
+    def test_code_page_names_in_json(self):
+        sample = os.path.join(DATA, "..", "..", "..", "sample")
+        result = run("scan", "--json", "--top", "1000", sample)
+        self.assertEqual(result.returncode, 0)
+        names = {i["name"]: i["count"] for i in json.loads(result.stdout.decode("utf-8"))["identifiers"]}
+        self.assertEqual(names.get("Größe"), 2)  # 0xF6 and 0xDF of the code page
+
+
+class BadInputTest(TempTreeCase):
+    """A bad input is reported by name; the rest is still worked."""
+
+    def test_missing_and_binary_inputs(self):
+        missing = os.path.join(self.tmp, "gone.bas")
+        good = run("strip", self.project)
+        for jobs in ("1", "8"):
+            result = run("strip", "-j", jobs, self.project, missing)
+            self.assertEqual(result.returncode, 2)
+            self.assertEqual(result.stdout, good.stdout)
+            self.assertEqual(result.stderr.splitlines(),
+                             [b"tarnel: " + self.project.encode() + b"/binary.frm: binary file skipped",
+                              b"tarnel: " + missing.encode() + b": No such file or directory"])
+        self.assertEqual(good.returncode, 0)  # a binary file alone is no error
+
+    def test_unreadable_file_and_folder(self):
+        unreadable = self.write("project/sub/Locked.bas", b"x = 1\r\n")
+        locked_dir = os.path.join(self.project, "closed")
+        self.write("project/closed/Hidden.bas", b"y = 2\r\n")
+        expected = run("strip", self.project)  # before anything is locked
+        give_to_nobody(self.tmp)
+        os.chmod(unreadable, 0)
+        os.chmod(locked_dir, 0)
+        for jobs in ("1", "8"):
+            result = run("strip", "-j", jobs, self.project, as_nobody=root())
+            self.assertEqual(result.returncode, 2, result.stderr)
+            self.assertIn(locked_dir.encode() + b": Permission denied", result.stderr)
+            self.assertIn(unreadable.encode() + b": Permission denied", result.stderr)
+            kept = [line for line in expected.stdout.splitlines(keepends=True)
+                    if not line.startswith((unreadable.encode(), locked_dir.encode()))]
+            self.assertEqual(result.stdout, b"".join(kept))
+        report = run("scan", "--json", self.project, as_nobody=root())
+        self.assertEqual(report.returncode, 2)
+        figures = json.loads(report.stdout)
+        self.assertEqual((figures["files"], figures["unreadable"]), (3, 2))
+
+
+class LongLineTest(TempTreeCase):
+    """Lines the 16-bit routines cannot take pass through whole, with a warning."""
+
+    def setUp(self):
+        super().setUp()
+        self.long_in_chunk = b"x" * 70000 + b" ' 70000"
+        self.long_across_chunks = b"y = \"" + b"z" * 600000 + b"\" ' spans chunks"
+        self.longest_taken = b"'" + b"w" * 65534  # exactly 65,535 bytes: analysed
+        self.source = (b"a = 1 ' one\r\n" + self.long_in_chunk + b"\r\n" + self.longest_taken + b"\r\n" +
+                       self.long_across_chunks + b"\n" + b"count = 3 ' five\n" + b"q" * 100000)
+        self.path = self.write("long.bas", self.source)
+
+    def warnings(self, *numbers, text=PASSED_THROUGH):
+        return b"".join(b"tarnel: %s:%d: %s\n" % (self.path.encode(), n, text) for n in numbers)
+
+    def test_filters_pass_long_lines_through(self):
+        stripped = (b"a = 1\r\n" + self.long_in_chunk + b"\r\n\r\n" + self.long_across_chunks + b"\n" +
+                    b"count = 3\n" + b"q" * 100000)
+        for jobs in ("1", "4"):
+            result = run("strip", "-j", jobs, self.path)
+            self.assertEqual(result.returncode, 0)
+            self.assertEqual(result.stdout, stripped)
+            self.assertEqual(result.stderr, self.warnings(2, 4, 6))
+        for command in (["swapcase"], ["expand"], ["statements"], ["ids"], ["fields", "-d", " "]):
+            with self.subTest(command=command):
+                lines = run(*command, self.path).stdout.split(b"\n")
+                self.assertIn(self.long_in_chunk + b"\r", lines)
+                self.assertIn(self.long_across_chunks, lines)
+                self.assertEqual(lines[-1], b"q" * 100000)
+
+    def test_other_commands_tell_what_they_left_out(self):
+        result = run("grep", "-n", "count", self.path)
+        self.assertEqual(result.stdout, b"5:count = 3 ' five\n")
+        self.assertEqual(result.stderr, self.warnings(2, 4, 6, text=b"line longer than 65,535 bytes not searched"))
+        self.assertEqual(run("grep", "-c", "y", self.path).stdout, b"0\n")
+        result = run("scan", "--json", self.path)
+        self.assertEqual(result.returncode, 0)
+        report = json.loads(result.stdout)
+        self.assertEqual((report["lines"], report["long_lines"], report["comment_lines"], report["code_lines"]), (6, 3, 1, 2))
+        self.assertEqual(report["line_ends"], {"crlf": 3, "lf": 2, "none": 1})
+        self.assertEqual(result.stderr, self.warnings(2, 4, 6, text=b"line longer than 65,535 bytes counted but not analysed"))
+
+
+class InPlaceTest(TempTreeCase):
+    def test_rewrites_keep_permissions(self):
+        expected = run("strip", "--no-filename", os.path.join(self.project, "Module1.bas")).stdout
+        os.chmod(os.path.join(self.project, "Module1.bas"), 0o640)
+        result = run("strip", "--in-place", self.project)
+        self.assertEqual((result.returncode, result.stdout), (0, b""))
+        self.assertEqual(read(os.path.join(self.project, "Module1.bas")), expected)
+        self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.project, "Module1.bas")).st_mode), 0o640)
+        self.assertEqual(read(os.path.join(self.project, "Lf.bas")), b"\nx = 1 : y = 2\nz = \"it's\"\ncount = x + y")
+        self.assertEqual(read(os.path.join(self.project, "binary.frm")), read(os.path.join(DATA, "project", "binary.frm")))
+        self.assertEqual(read(os.path.join(self.project, "notes.txt")), b"Count% = 1\n")  # not a VB file
+        result = run("expand", "-i", "-w", "1", os.path.join(self.project, "sub", "Class1.CLS"))
+        self.assertEqual(result.returncode, 0)
+        self.assertIn(b"\r\n Total& = Total& + N&\r\n", read(os.path.join(self.project, "sub", "Class1.CLS")))
+        self.assertEqual(self.leftovers(), [])
+
+    def leftovers(self):
+        return [name for folder, dirs, names in os.walk(self.tmp) for name in names if ".tarnel-" in name]
+
+    def test_read_only_directory_leaves_its_files_alone(self):
+        self.write("project/closed/Kept.bas", b"k = 1 ' kept\r\n")
+        closed = os.path.join(self.project, "closed")
+        give_to_nobody(self.tmp)
+        os.chmod(closed, 0o555)
+        before = snapshot(self.tmp)
+        for jobs in ("1", "8"):
+            result = run("strip", "-j", jobs, "--in-place", self.project, as_nobody=root())
+            self.assertEqual(result.returncode, 2)
+            self.assertIn(os.path.join(closed, "Kept.bas").encode() + b": cannot make a new file beside it: Permission denied; left as it was",
+                          result.stderr)
+            after = snapshot(self.tmp)
+            self.assertEqual(after["project/closed/Kept.bas"], before["project/closed/Kept.bas"])
+            self.assertEqual(after["project/Module1.bas"][0], b"".join(line + b"\r\n" for line in MODULE1_STRIPPED))
+            self.assertEqual(self.leftovers(), [])
+
+    def test_failure_part_way_leaves_the_original(self):
+        # A file size limit stops the new file of the large module part-way;
+        # the small module is rewritten, the large one stays byte for byte.
+        large = b"".join(b"v%d = %d ' comment %d\r\n" % (i, i, i) for i in range(40000))
+        self.write("project/Large.bas", large)
+        before = snapshot(self.tmp)
+
+        def limit_file_size():
+            import resource
+            import signal
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (200_000, 200_000))
+
+        for jobs in ("1", "8"):
+            result = run("expand", "-j", jobs, "--in-place", "-w", "2", self.project, preexec=limit_file_size)
+            self.assertEqual(result.returncode, 2)
+            self.assertIn(os.path.join(self.project, "Large.bas").encode() + b": cannot write the new file: File too large; left as it was",
+                          result.stderr)
+            after = snapshot(self.tmp)
+            self.assertEqual(after["project/Large.bas"], before["project/Large.bas"])
+            self.assertIn(b"\r\n  Total& = Total& + N&\r\n", after["project/sub/Class1.CLS"][0])
+            self.assertEqual(self.leftovers(), [])
+
+    def test_needs_files(self):
+        result = run("strip", "--in-place", input=b"x\n")
+        self.assertEqual(result.returncode, 2)
+        self.assertIn(b"--in-place needs files", result.stderr)
+
+
+class ParallelTest(unittest.TestCase):
+    """Every core or one: the same bytes on both outputs, the same status."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tmp = tempfile.mkdtemp(prefix="tarnel-parallel-")
+        cls.tree = os.path.join(cls.tmp, "tree")
+        subprocess.run([sys.executable, MAKE_TREE, cls.tree, "--size", "3", "--seed", "11"], check=True,
+                       capture_output=True)
+        # One file of many chunks, and lines that span chunks.
+        pieces, size = [], 0
+        for folder, dirs, names in sorted(os.walk(cls.tree)):
+            for name in sorted(names):
+                pieces.append(read(os.path.join(folder, name)))
+                size += len(pieces[-1])
+            if size > 2_500_000:
+                break
+        with open(os.path.join(cls.tree, "Huge.bas"), "wb") as f:
+            f.write(b"".join(pieces))
+            f.write(b"' " + b"w" * 300000 + b"\r\n" + b"tail = 1 ' end\r\n")
+        with open(os.path.join(cls.tree, "Binary.bas"), "wb") as f:
+            f.write(b"x\0y\r\n")
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
+    def test_output_identical_to_one_job(self):
+        commands = [["scan"], ["scan", "--json"], ["strip"], ["statements"], ["statements", "-c"], ["ids"],
+                    ["grep", "-n", "count"], ["grep", "-c", "Total"], ["grep", "-l", "refresh"], ["expand", "-w", "3"],
+                    ["fields", "-d", " :"], ["chars", "-c", '"'], ["swapcase"], ["exact", "End Sub"]]
+        for command in commands:
+            with self.subTest(command=command):
+                single = run(*command, "-j", "1", self.tree)
+                self.assertGreater(len(single.stdout), 0)
+                for jobs in ("8", "0"):
+                    many = run(*command, "-j", jobs, self.tree)
+                    self.assertEqual(many.returncode, single.returncode)
+                    self.assertTrue(many.stdout == single.stdout, "standard output differs with -j %s" % jobs)
+                    self.assertEqual(many.stderr, single.stderr)
+
+    def test_in_place_identical_to_one_job(self):
+        trees = []
+        for jobs in ("1", "8"):
+            copy = os.path.join(self.tmp, "copy" + jobs)
+            shutil.copytree(self.tree, copy)
+            result = run("strip", "-i", "-j", jobs, copy)
+            self.assertEqual(result.returncode, 0)
+            trees.append(snapshot(copy))
+        self.assertEqual(trees[0], trees[1])
+        self.assertNotEqual(trees[0], snapshot(self.tree))
+
+
+class CommandLineTest(TempTreeCase):
+    SUBCOMMANDS = ["scan", "strip", "statements", "ids", "grep", "exact", "expand", "fields", "chars", "swapcase",
+                   "inquotes", "diskroom", "add-slash", "no-slash"]
+
+    def test_help_and_version(self):
+        result = run("--help")
+        self.assertEqual(result.returncode, 0)
+        for name in self.SUBCOMMANDS:
+            self.assertIn(name.encode(), result.stdout)
+            sub = run(name, "--help")
+            self.assertEqual(sub.returncode, 0, name)
+            self.assertIn(b"Usage: tarnel " + name.encode(), sub.stdout)
+            self.assertIn(b"Exit status", sub.stdout)
+        self.assertEqual(run("--version").stdout, b"tarnel 3.0.0 (TARNEL 3.0 Support Library)\n")
+
+    def test_usage_errors(self):
+        for args in ([], ["nosuch"], ["scan", "--nosuch"], ["expand", "-w", "70000"], ["fields"], ["chars", "ab"],
+                     ["fields", "-d", "\\q"], ["strip", "-j", "-1"], ["strip", "-H", "--no-filename"]):
+            with self.subTest(args=args):
+                result = run(*args, input=b"")
+                self.assertEqual(result.returncode, 2)
+                self.assertNotEqual(result.stderr, b"")
+
+    def test_inquotes(self):
+        lf = os.path.join(self.project, "Lf.bas")  # line 3: z = "it's" ' apostrophe in a literal
+        for column, status, answer in ((5, 1, b"outside\n"), (6, 0, b"inside\n"), (10, 0, b"inside\n"),
+                                       (11, 1, b"outside\n"), (0, 1, b"outside\n"), (500, 1, b"outside\n")):
+            with self.subTest(column=column):
+                result = run("inquotes", lf, "3", str(column))
+                self.assertEqual((result.returncode, result.stdout), (status, answer))
+        self.assertEqual(run("inquotes", lf, "9", "1").returncode, 2)
+
+    def test_paths(self):
+        self.assertEqual(run("add-slash", "C:", "C:\\", "C:/", "\\").stdout, b"C:\\\nC:\\\nC:/\\\n\\\n")
+        self.assertEqual(run("no-slash", "C:\\", "ab\\", "abc\\", "C:\\DOS\\\\").stdout, b"C:\\\nab\\\nabc\nC:\\DOS\\\n")
+        result = run("diskroom", "@", "c:\\windows", "1:\\")
+        self.assertEqual(result.returncode, 0)
+        lines = result.stdout.splitlines()
+        self.assertEqual(lines[2], b"1:\\: 0")
+        self.assertGreater(int(lines[0].split(b": ")[1]), 0)
+        self.assertEqual(run("diskroom", "x").stdout, b"0\n")
+
+
+class ProgressTest(unittest.TestCase):
+    def feed_slowly(self, *args):
+        """Runs with standard input that takes a second to arrive."""
+        with tempfile.TemporaryFile() as stdout, tempfile.TemporaryFile() as stderr:
+            process = subprocess.Popen([TARNEL, *args], stdin=subprocess.PIPE, stdout=stdout, stderr=stderr)
+            process.stdin.write(b"x = 1\r\n" * 1000)
+            process.stdin.flush()
+            time.sleep(1.0)
+            process.stdin.write(b"y = 2\r\n" * 1000)
+            process.stdin.close()
+            process.wait(timeout=300)
+            stdout.seek(0)
+            stderr.seek(0)
+            return process.returncode, stdout.read(), stderr.read()
+
+    def test_bar_only_where_asked(self):
+        status, stdout, stderr = self.feed_slowly("scan", "--progress", "always")
+        self.assertEqual(status, 0)
+        self.assertIn(b"\r", stderr)
+        self.assertIn(b"MB", stderr)
+        self.assertNotIn(b"\r", stdout)
+        # By default a bar is drawn only on a terminal; here standard error is a pipe.
+        status, stdout, stderr = self.feed_slowly("scan")
+        self.assertEqual((status, stderr), (0, b""))
+
+
+class MemoryTest(unittest.TestCase):
+    def setUp(self):
+        if SANITIZED:
+            self.skipTest("the sanitizers' own memory hides the tool's")
+
+    def peak_kilobytes(self, args, megabytes):
+        """Streams generated lines through tarnel; its peak memory and output size."""
+        process = subprocess.Popen([TARNEL, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
+        block = b"".join(b"\tv%d = \"it\"\"s\": w = %d ' note\r\n" % (i, i) for i in range(20000))
+
+        def feed():
+            for _ in range(megabytes * 1_000_000 // len(block)):
+                process.stdin.write(block)
+            process.stdin.close()
+
+        feeder = threading.Thread(target=feed)
+        feeder.start()
+        out = 0
+        while True:
+            piece = process.stdout.read(1 << 20)
+            if not piece:
+                break
+            out += len(piece)
+        feeder.join()
+        _, status, usage = os.wait4(process.pid, 0)
+        process.returncode = os.waitstatus_to_exitcode(status)
+        self.assertEqual(process.returncode, 0)
+        return usage.ru_maxrss, out
+
+    def test_memory_stays_bounded(self):
+        peak, out = self.peak_kilobytes(["strip", "-j", "8"], 200)
+        self.assertGreater(out, 150_000_000)
+        self.assertLess(peak, 60_000, "peak resident memory in kB for 200 MB through strip")
+        peak, out = self.peak_kilobytes(["scan", "-j", "8"], 200)
+        self.assertLess(peak, 60_000, "peak resident memory in kB for 200 MB through scan")
+
+
+def main():
+    global TARNEL, MAKE_TREE, SANITIZED
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tarnel", required=True)
+    parser.add_argument("--make-tree", required=True)
+    parser.add_argument("--sanitized", action="store_true")
+    args, rest = parser.parse_known_args()
+    TARNEL, MAKE_TREE, SANITIZED = args.tarnel, args.make_tree, args.sanitized
+    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+
+
+if __name__ == "__main__":
+    main()
