@@ -1,41 +1,48 @@
 #include "source/comments.h"
 
-#include <algorithm>
-
+#include "common/scan.h"
 #include "host/host.h"
 
 namespace tarnel::source {
+namespace {
+
+// Outside a literal only these bytes can end the code: an apostrophe, a quote
+// that opens a literal, and a space with r or R behind it, which may begin
+// " rem ". Inside a literal only the quotes count.
+constexpr scan::Needles kApostropheOrQuote = scan::Needles::AnyOf({kApostrophe, kDoubleQuote});
+constexpr scan::Pair kSpaceThenR{scan::Needles::AnyOf({kSpace}), scan::Needles::AnyOf({'r', 'R'}), 1};
+constexpr scan::Needles kNotSpace = scan::Needles::NoneOf({kSpace});
+
+}  // namespace
 
 std::optional<uint16_t> CodeLengthBeforeComment(Bytes line) {
   const size_t length = line.size();
-  if (length == 0) return std::nullopt;
+  if (length == 0 || line[0] == kApostrophe) return std::nullopt;
+  if (length == 3 && StartsWithAsciiNoCase(line, "rem")) return std::nullopt;
+  size_t comment = StartsWithAsciiNoCase(line, "rem ") ? 0 : length;
   bool inside_literal = false;
-  size_t comment = length;
-  for (size_t i = 0; i < length && comment == length; ++i) {
-    const uint8_t b = line[i];
-    if (b == kApostrophe) {
-      if (i == 0) return std::nullopt;
-      if (!inside_literal) comment = i;
-    } else if (b == kDoubleQuote) {
+  scan::Scanner scanner(line, kApostropheOrQuote, kSpaceThenR);
+  for (size_t k = scanner.Next(); k < length && comment == length; k = scanner.Next()) {
+    const uint8_t b = line[k];
+    if (b == kDoubleQuote) {
       inside_literal = !inside_literal;
-    } else if ((b == 'r' || b == 'R') && !inside_literal) {
-      if (length == 3 && StartsWithAsciiNoCase(line, "rem")) return std::nullopt;
-      if (length - i < 4) continue;
-      const bool starts_comment = i > 0 ? StartsWithAsciiNoCase(line.subspan(i - 1), " rem ")
-                                        : StartsWithAsciiNoCase(line, "rem ");
-      if (starts_comment) comment = i;
+    } else if (inside_literal) {
+      continue;
+    } else if (b == kApostrophe) {
+      comment = k;
+    } else if (StartsWithAsciiNoCase(line.subspan(k), " rem ")) {
+      comment = k + 1;  // k is the space in front of rem
     }
   }
   if (comment == length) return static_cast<uint16_t>(length);
-  size_t end = comment;
-  while (end > 0 && line[end - 1] == kSpace) --end;
-  return static_cast<uint16_t>(end);
+  // The spaces in front of the comment go with it.
+  const size_t last_kept = scan::FindLast(line.first(comment), kNotSpace);
+  return static_cast<uint16_t>(last_kept == scan::kNotFound ? 0 : last_kept + 1);
 }
 
 bool IsInsideQuotes(Bytes line, uint16_t position) {
   if (position > line.size() || position <= 1) return false;
-  const auto in_front = line.first(position - 1u);
-  return std::count(in_front.begin(), in_front.end(), kDoubleQuote) % 2 == 1;
+  return scan::Count(line.first(position - 1u), kDoubleQuote) % 2 == 1;
 }
 
 }  // namespace tarnel::source

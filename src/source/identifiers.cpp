@@ -1,11 +1,29 @@
 #include "source/identifiers.h"
 
+#include "common/scan.h"
 #include "host/host.h"
 
 namespace tarnel::source {
 namespace {
 
 constexpr IdentifierStep kWalkOver{std::nullopt, 0};
+
+constexpr scan::Needles kNotSpace = scan::Needles::NoneOf({kSpace});
+// Where a step can stop: a byte that begins a token, a quote that opens a
+// literal, an apostrophe that ends the walk. Every other byte is passed over.
+constexpr scan::Needles kStepStops =
+    scan::Needles::In(ByteSet().AddSet(kTokenStart).Add(kDoubleQuote).Add(kApostrophe));
+// A token runs on over kTokenBody; a "!" is looked at on its own, since it may
+// be a type suffix that ends the token.
+constexpr ByteSet kTokenBodyButBang = [] {
+  ByteSet set;
+  for (unsigned b = 0; b < 256; ++b) {
+    if (b != '!' && kTokenBody.Contains(static_cast<uint8_t>(b))) set.Add(static_cast<uint8_t>(b));
+  }
+  return set;
+}();
+constexpr scan::Needles kTokenBodyEnds = scan::Needles::NotIn(kTokenBodyButBang);
+constexpr scan::Needles kQuote = scan::Needles::AnyOf({kDoubleQuote});
 
 // The cursor after a token or literal whose last 1-based position is `last`:
 // the next call skips the one byte that follows it, unless that byte is an
@@ -25,22 +43,26 @@ IdentifierStep NextIdentifier(Bytes line, uint16_t cursor) {
   const uint32_t length = static_cast<uint32_t>(line.size());
   if (length == 0 || cursor > length) return kWalkOver;
   const uint32_t start = cursor == 0 ? 1 : cursor;
-  uint32_t trimmed = length;
-  while (trimmed > 0 && line[trimmed - 1] == kSpace) --trimmed;
+  const size_t last_kept = scan::FindLast(line, kNotSpace);
+  const uint32_t trimmed = last_kept == scan::kNotFound ? 0 : static_cast<uint32_t>(last_kept + 1);
   if (trimmed < start) return kWalkOver;
 
+  const Bytes scanned = line.first(trimmed);
   auto at = [line](uint32_t position) { return line[position - 1]; };
-  for (uint32_t q = start; q <= trimmed; ++q) {
+  // The 1-based position of the first byte from `position` on that is one of
+  // `needles`, or trimmed + 1.
+  auto next = [scanned](uint32_t position, const scan::Needles& needles) {
+    return static_cast<uint32_t>(scan::FindFirst(scanned, position - 1, needles)) + 1;
+  };
+  for (uint32_t q = next(start, kStepStops); q <= trimmed; q = next(q + 1, kStepStops)) {
     const uint8_t c = at(q);
     if (kTokenStart.Contains(c)) {
       const bool point_before = kDigits.Contains(c) && q > start && at(q - 1) == '.';
       const uint32_t first = point_before ? q - 1 : q;
-      uint32_t end = first + 1;
-      while (end <= trimmed && kTokenBody.Contains(at(end))) {
-        const bool suffix = at(end) == '!' && (end == trimmed || !kTokenBody.Contains(at(end + 1)));
-        if (suffix) break;
-        ++end;
-      }
+      uint32_t end = next(first + 1, kTokenBodyEnds);
+      // A "!" with a body byte behind it belongs to the token; otherwise it
+      // is a type suffix, or no body byte at all, and the token ends.
+      while (end < trimmed && at(end) == '!' && kTokenBody.Contains(at(end + 1))) end = next(end + 1, kTokenBodyEnds);
       const uint32_t size = end - first;
       if (size == 1 && at(first) == '&') continue;
       const Bytes token = line.subspan(first - 1, size);
@@ -49,20 +71,14 @@ IdentifierStep NextIdentifier(Bytes line, uint16_t cursor) {
               CursorAfter(line, end - 1, trimmed)};
     }
     if (c == kDoubleQuote) {
-      uint32_t close = q + 1;
-      while (close <= trimmed) {
-        if (at(close) == kDoubleQuote) {
-          if (close == trimmed || at(close + 1) != kDoubleQuote) break;
-          close += 2;  // a doubled quote keeps the literal open
-        } else {
-          ++close;
-        }
-      }
+      uint32_t close = next(q + 1, kQuote);
+      // A doubled quote keeps the literal open.
+      while (close < trimmed && at(close + 1) == kDoubleQuote) close = next(close + 2, kQuote);
       if (close > trimmed) close = trimmed;  // an open literal ends with the line
       return {TokenRange{static_cast<uint16_t>(q - 1), static_cast<uint16_t>(close - q + 1)},
               CursorAfter(line, close, trimmed)};
     }
-    if (c == kApostrophe) return kWalkOver;
+    return kWalkOver;  // an apostrophe: the comment ends the walk
   }
   return kWalkOver;
 }

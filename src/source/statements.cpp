@@ -1,24 +1,28 @@
 #include "source/statements.h"
 
-#include <algorithm>
-
+#include "common/scan.h"
 #include "host/host.h"
 
 namespace tarnel::source {
 
 namespace {
 
-bool IsSpaceOrColon(uint8_t b) { return b == kSpace || b == kColon; }
+constexpr scan::Needles kNotSpaceOrColon = scan::Needles::NoneOf({kSpace, kColon});
+constexpr scan::Needles kNotSpace = scan::Needles::NoneOf({kSpace});
+
+// The bytes that can end a piece or toggle a literal, and the space with r or
+// R behind it that may begin " rem ". A rem at the very start of the line has
+// no space in front and is looked at on its own.
+constexpr scan::Needles kQuoteColonOrApostrophe = scan::Needles::AnyOf({kDoubleQuote, kColon, kApostrophe});
+constexpr scan::Pair kSpaceThenR{scan::Needles::AnyOf({kSpace}), scan::Needles::AnyOf({'r', 'R'}), 1};
 
 }  // namespace
 
 std::optional<LineRange> TrimLineEnds(Bytes line) {
-  size_t first = 0;
-  size_t end = line.size();
-  while (first < end && IsSpaceOrColon(line[first])) ++first;
-  if (first == end) return std::nullopt;
-  // Stops at `first` at the latest, which is neither a space nor a colon.
-  while (IsSpaceOrColon(line[end - 1])) --end;
+  const size_t first = scan::FindFirst(line, 0, kNotSpaceOrColon);
+  if (first == line.size()) return std::nullopt;
+  // Found at `first` at the latest, which is neither a space nor a colon.
+  const size_t end = scan::FindLast(line, kNotSpaceOrColon) + 1;
   return LineRange{first, end - first};
 }
 
@@ -41,6 +45,7 @@ LinePieces::LinePieces(Bytes line) {
   }
   trimmed_ = line.subspan(kept->offset, kept->length);
   trimmed_offset_ = kept->offset;
+  scanner_.emplace(trimmed_, kQuoteColonOrApostrophe, kSpaceThenR);
 }
 
 std::optional<LinePiece> LinePieces::Next() {
@@ -49,7 +54,12 @@ std::optional<LinePiece> LinePieces::Next() {
   const auto piece = [&](size_t end, PieceEnd how) {
     return LinePiece{LineRange{trimmed_offset_ + start, end - start}, how};
   };
-  for (size_t k = start; k < trimmed_.size(); ++k) {
+  const auto last_piece = [&](size_t end) {
+    done_ = true;
+    return piece(end, PieceEnd::kLast);
+  };
+  if (start == 0 && IsCommentStart(trimmed_, 0)) return last_piece(0);
+  for (size_t k = scanner_->Next(); k < trimmed_.size(); k = scanner_->Next()) {
     const uint8_t b = trimmed_[k];
     if (b == kDoubleQuote) {
       // A doubled quote toggles twice, so a literal stays open across it.
@@ -59,30 +69,30 @@ std::optional<LinePiece> LinePieces::Next() {
     } else if (b == kColon) {
       position_ = k + 1;
       return piece(k, PieceEnd::kSeparator);
-    } else if (IsCommentStart(trimmed_, k)) {
-      done_ = true;
-      return piece(k, PieceEnd::kLast);
+    } else if (b == kApostrophe) {
+      return last_piece(k);
+    } else if (IsCommentStart(trimmed_, k + 1)) {  // k is a space with r or R behind it
+      return last_piece(k + 1);
     }
   }
-  done_ = true;
-  return piece(trimmed_.size(), PieceEnd::kLast);
+  return last_piece(trimmed_.size());
 }
 
 bool IsStatement(Bytes line, const LinePiece& piece, SpacesOnlyBetweenSeparators rule) {
   if (piece.bytes.length == 0) return false;
   const Bytes bytes = line.subspan(piece.bytes.offset, piece.bytes.length);
-  const bool spaces_only = std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == kSpace; });
+  const bool spaces_only = scan::FindFirst(bytes, 0, kNotSpace) == bytes.size();
   if (!spaces_only) return true;
   // The one difference between counting and splitting.
   return piece.end == PieceEnd::kSeparator && rule == SpacesOnlyBetweenSeparators::kCounted;
 }
 
 LineRange WithoutOuterSpaces(Bytes line, LineRange range) {
-  size_t first = range.offset;
-  size_t end = range.offset + range.length;
-  while (first < end && line[first] == kSpace) ++first;
-  while (end > first && line[end - 1] == kSpace) --end;
-  return LineRange{first, end - first};
+  const Bytes bytes = line.subspan(range.offset, range.length);
+  const size_t first = scan::FindFirst(bytes, 0, kNotSpace);
+  if (first == bytes.size()) return LineRange{range.offset + first, 0};
+  const size_t end = scan::FindLast(bytes, kNotSpace) + 1;
+  return LineRange{range.offset + first, end - first};
 }
 
 int16_t CountStatements(Bytes line) {

@@ -21,6 +21,7 @@
 #include <optional>
 
 #include "common/ascii.h"
+#include "common/scan.h"
 
 namespace tarnel::source {
 
@@ -69,10 +70,10 @@ struct LinePiece {
 // LinePieces
 //
 // The pieces of a line, one at a time, in the order they stand: the line
-// is trimmed with TrimLineEnds(), then scanned once. Every double quote
-// toggles "inside a literal"; outside one, a colon ends a piece and an
-// IsCommentStart() position ends the last piece, so nothing after a comment
-// is looked at. A blank line has no pieces; any other line has at least one,
+// is trimmed with TrimLineEnds(), then scanned once, going from one byte that
+// can matter to the next. Every double quote toggles "inside a literal";
+// outside one, a colon ends a piece and an IsCommentStart() position ends the
+// last piece, so nothing after a comment is looked at. A blank line has no pieces; any other line has at least one,
 // the last with PieceEnd::kLast. A piece may be empty (two colons side by
 // side, or a comment at the start of the trimmed line).
 class LinePieces {
@@ -85,7 +86,8 @@ class LinePieces {
  private:
   Bytes trimmed_;
   size_t trimmed_offset_ = 0;  // where trimmed_ begins in the line
-  size_t position_ = 0;        // next byte of trimmed_ to scan
+  size_t position_ = 0;        // where the next piece begins in trimmed_
+  std::optional<scan::Scanner> scanner_;  // the bytes of trimmed_ that can end a piece
   bool inside_literal_ = false;
   bool done_ = false;
 };

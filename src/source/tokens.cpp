@@ -1,5 +1,6 @@
 #include "source/tokens.h"
 
+#include "common/scan.h"
 #include "host/host.h"
 
 namespace tarnel::source {
@@ -15,10 +16,16 @@ bool SameIgnoringCase(uint8_t a, uint8_t b) { return a == b || a == SwapCase(b);
 bool HasWholeToken(Bytes line, Bytes token) {
   const size_t t = token.size();
   const size_t s = line.size();
-  if (t == 0 || s == 0) return false;
-  for (size_t k = 0; k < s; ++k) {  // k: 0-based start of the candidate
-    if (!SameIgnoringCase(line[k], token[0])) continue;
-    if (s - k < t) return false;  // no later candidate can fit either
+  // A token longer than the line fits at no candidate.
+  if (t == 0 || s == 0 || t > s) return false;
+  // A candidate is a start k whose byte matches the token's first byte and
+  // whose byte k + t - 1 matches its last, so the token fits behind it.
+  const auto either_case = [](uint8_t b) {
+    return scan::Needles::AnyOf({b, static_cast<uint8_t>(SwapCase(b))});
+  };
+  const scan::Pair ends{either_case(token[0]), either_case(token[t - 1]), t - 1};
+  scan::Scanner candidates(line, scan::Needles::AnyOf({}), ends);
+  for (size_t k = candidates.Next(); k < s; k = candidates.Next()) {
     size_t i = 1;
     while (i < t && SameIgnoringCase(line[k + i], token[i])) ++i;
     if (i < t) continue;

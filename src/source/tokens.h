@@ -42,9 +42,9 @@ bool SameIgnoringCase(uint8_t a, uint8_t b);
 // of the line or a kRightBoundary byte behind it. False for an empty token
 // and for an empty line.
 //
-// Occurrences are tried left to right at every byte that matches the
-// token's first byte; the search gives up as soon as the token no longer
-// fits in the rest of the line. Text inside literals and comments is
+// Occurrences are tried left to right at every start where the token fits
+// in the rest of the line and whose first and last bytes match the token's;
+// the bytes between are compared only there. Text inside literals and comments is
 // searched like the rest, so a quote next to an occurrence is no boundary.
 // A zero byte is an ordinary byte: it matches only a zero byte and is no
 // boundary. Lines and tokens of every length up to 65,535 bytes follow the

@@ -1,22 +1,19 @@
 #include "util/characters.h"
 
-#include <algorithm>
-
+#include "common/scan.h"
 #include "host/host.h"
 
 namespace tarnel::util {
 
 uint16_t CountCharacter(Bytes text, Bytes character) {
   if (character.empty()) return 0;
-  return static_cast<uint16_t>(std::count(text.begin(), text.end(), character[0]));
+  return static_cast<uint16_t>(scan::Count(text, character[0]));
 }
 
 uint16_t LastPositionOfCharacter(Bytes text, Bytes character) {
   if (character.empty()) return 0;
-  for (size_t i = text.size(); i > 0; --i) {
-    if (text[i - 1] == character[0]) return static_cast<uint16_t>(i);
-  }
-  return 0;
+  const size_t last = scan::FindLast(text, scan::Needles::AnyOf({character[0]}));
+  return last == scan::kNotFound ? 0 : static_cast<uint16_t>(last + 1);
 }
 
 }  // namespace tarnel::util

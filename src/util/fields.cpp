@@ -1,18 +1,23 @@
 #include "util/fields.h"
 
+#include "common/scan.h"
 #include "host/host.h"
 
 namespace tarnel::util {
 namespace {
 
-// The set is the delimiter bytes in front of their first zero byte.
-ByteSet DelimiterSet(Bytes delimiters) {
-  ByteSet set;
-  for (uint8_t b : delimiters) {
-    if (b == 0) break;
-    set.Add(b);
-  }
-  return set;
+// The delimiter bytes in front of their first zero byte, and the same with
+// the zero byte, where the search for the field's end also stops.
+struct DelimiterNeedles {
+  scan::Needles delimiter;
+  scan::Needles delimiter_or_zero;
+};
+
+DelimiterNeedles FromDelimiters(Bytes delimiters) {
+  size_t in_front_of_zero = 0;
+  while (in_front_of_zero < delimiters.size() && delimiters[in_front_of_zero] != 0) ++in_front_of_zero;
+  const scan::Needles delimiter = scan::Needles::AnyOfBytes(delimiters.first(in_front_of_zero));
+  return {delimiter, delimiter.With(0)};
 }
 
 }  // namespace
@@ -20,30 +25,23 @@ ByteSet DelimiterSet(Bytes delimiters) {
 FieldStep NextField(Bytes source, Bytes delimiters, uint16_t cursor) {
   // Lengths and positions run up to 65,535, so they are counted wider than
   // 16 bits and only the answer is narrowed.
-  const uint32_t length = static_cast<uint32_t>(source.size());
+  const size_t length = source.size();
   if (length == 0 || delimiters.empty()) return {std::nullopt, 0};
   if (cursor > length) return {std::nullopt, cursor};
 
-  const ByteSet set = DelimiterSet(delimiters);
-  uint32_t position = cursor == 0 ? 0 : cursor - 1u;
-  // Only skipped delimiters use up steps.
-  for (uint32_t steps = 0; steps < length; ++steps) {
-    // The source is read as a zero-terminated view: its first zero byte, or
-    // its end, stops the search without a match.
-    uint32_t match = position;
-    while (match < length && source[match] != 0 && !set.Contains(source[match])) ++match;
-    const bool matched = match < length && source[match] != 0;
-    if (!matched) {
-      return {Field{static_cast<uint16_t>(position), static_cast<uint16_t>(length - position)}, 0};
-    }
-    if (match > position) {
-      const uint32_t after_delimiter = match + 2;  // 1-based position of the byte after it
-      const uint16_t next = after_delimiter > length ? 0 : static_cast<uint16_t>(after_delimiter);
-      return {Field{static_cast<uint16_t>(position), static_cast<uint16_t>(match - position)}, next};
-    }
-    ++position;  // a delimiter at the scan position is skipped
-  }
-  return {std::nullopt, 0};
+  const DelimiterNeedles needles = FromDelimiters(delimiters);
+  const size_t position = cursor == 0 ? 0 : cursor - 1u;
+  // Delimiters at the scan position are skipped, each using up one of
+  // `length` steps; a zero byte is no delimiter and ends the run.
+  const size_t field = scan::FindFirst(source, position, needles.delimiter.Inverted());
+  if (field - position == length) return {std::nullopt, 0};  // the steps ran out
+  // The source is read as a zero-terminated view: its first zero byte, or its
+  // end, stops the search without a match.
+  const size_t match = scan::FindFirst(source, field, needles.delimiter_or_zero);
+  const auto narrow = [](size_t n) { return static_cast<uint16_t>(n); };
+  if (match == length || source[match] == 0) return {Field{narrow(field), narrow(length - field)}, 0};
+  const size_t after_delimiter = match + 2;  // 1-based position of the byte after it
+  return {Field{narrow(field), narrow(match - field)}, after_delimiter > length ? uint16_t{0} : narrow(after_delimiter)};
 }
 
 }  // namespace tarnel::util

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
+#include "common/scan.h"
 #include "host/host.h"
 
 namespace tarnel::util {
 
-uint16_t CountTabs(Bytes text) { return static_cast<uint16_t>(std::count(text.begin(), text.end(), kTab)); }
+uint16_t CountTabs(Bytes text) { return static_cast<uint16_t>(scan::Count(text, kTab)); }
 
 std::optional<uint16_t> ExpandedLength(uint16_t length, uint16_t tabs, uint16_t width) {
   const int64_t expanded = int64_t{length} + (int64_t{width} - 1) * int64_t{tabs};
@@ -15,15 +16,17 @@ std::optional<uint16_t> ExpandedLength(uint16_t length, uint16_t tabs, uint16_t 
 }
 
 void ExpandTabsInto(Bytes text, uint16_t width, std::span<uint8_t> out) {
-  size_t o = 0;
-  for (uint8_t b : text) {
-    if (b == kTab) {
-      std::fill_n(out.data() + o, width, kSpace);
-      o += width;
-    } else {
-      out[o++] = b;
-    }
+  uint8_t* o = out.data();
+  size_t copied = 0;  // bytes of text already written out
+  scan::Scanner tabs(text, scan::Needles::AnyOf({kTab}));
+  for (size_t tab = tabs.Next(); tab < text.size(); tab = tabs.Next()) {
+    const Bytes in_front = text.subspan(copied, tab - copied);
+    o = std::copy(in_front.begin(), in_front.end(), o);
+    o = std::fill_n(o, width, kSpace);
+    copied = tab + 1;
   }
+  const Bytes rest = text.subspan(copied);
+  std::copy(rest.begin(), rest.end(), o);
 }
 
 }  // namespace tarnel::util

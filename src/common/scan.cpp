@@ -1,0 +1,75 @@
+#include "common/scan.h"
+
+#include <algorithm>
+#include <array>
+
+namespace tarnel::scan {
+namespace {
+
+bool IsOfInterest(const Query& query, size_t p) {
+  if (query.bytes.Contains(query.data[p])) return true;
+  if (!query.has_pair) return false;
+  const size_t distance = query.pair.distance;
+  return distance < query.size - p && query.pair.first.Contains(query.data[p]) &&
+         query.pair.second.Contains(query.data[p + distance]);
+}
+
+Window PortableSearch(const Query& query, size_t from) {
+  for (size_t start = from; start < query.size; start += 64) {
+    const size_t end = std::min(query.size, start + 64);
+    uint64_t mask = 0;
+    for (size_t p = start; p < end; ++p) {
+      if (IsOfInterest(query, p)) mask |= uint64_t{1} << (p - start);
+    }
+    if (mask != 0) return {start, mask};
+  }
+  return {query.size, 0};
+}
+
+WindowSearch PortableSearchFor(const Query&) { return &PortableSearch; }
+
+size_t PortableFindLast(Bytes range, const Needles& needles) {
+  for (size_t i = range.size(); i > 0; --i) {
+    if (needles.Contains(range[i - 1])) return i - 1;
+  }
+  return kNotFound;
+}
+
+size_t PortableCount(Bytes range, uint8_t value) {
+  size_t count = 0;
+  for (uint8_t b : range) count += b == value;
+  return count;
+}
+
+constexpr Implementation kPortable{"portable", &PortableSearchFor, &PortableFindLast, &PortableCount};
+
+const Implementation& Choose() {
+  if (const Implementation* avx2 = Avx2()) return *avx2;
+  if (const Implementation* sse2 = Sse2()) return *sse2;
+  return kPortable;
+}
+
+}  // namespace
+
+const Implementation& Portable() { return kPortable; }
+
+const Implementation& Active() {
+  static const Implementation& chosen = Choose();
+  return chosen;
+}
+
+std::span<const Implementation* const> Available() {
+  struct Versions {
+    std::array<const Implementation*, 3> list{};
+    size_t size = 0;
+    Versions() {
+      list[size++] = &kPortable;
+      if (const Implementation* sse2 = Sse2()) list[size++] = sse2;
+      if (const Implementation* avx2 = Avx2()) list[size++] = avx2;
+    }
+  };
+  static const Versions versions;
+  return {versions.list.data(), versions.size};
+}
+
+}  // namespace tarnel::scan

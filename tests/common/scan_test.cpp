@@ -1,0 +1,292 @@
+#include "common/scan.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnel::scan {
+namespace {
+
+// A byte run that owns exactly its bytes on the heap, placed either at the
+// start or at the end of its allocation, so that a version reading one byte
+// before or behind the range is caught by AddressSanitizer and valgrind.
+class ExactBuffer {
+ public:
+  ExactBuffer(const std::vector<uint8_t>& bytes, size_t slack, bool at_end)
+      : storage_(std::make_unique<uint8_t[]>(bytes.size() + slack)),
+        data_(storage_.get() + (at_end ? slack : 0)),
+        size_(bytes.size()) {
+    std::copy(bytes.begin(), bytes.end(), data_);
+  }
+  Bytes view() const { return {data_, size_}; }
+  uint8_t* data() { return data_; }
+
+ private:
+  std::unique_ptr<uint8_t[]> storage_;
+  uint8_t* data_;
+  size_t size_;
+};
+
+Bytes AsBytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
+// The definitions, restated a byte at a time.
+std::vector<size_t> ReferencePositions(Bytes range, const Needles& bytes, const Pair* pair, size_t from) {
+  std::vector<size_t> positions;
+  for (size_t p = from; p < range.size(); ++p) {
+    const bool single = bytes.Contains(range[p]);
+    const bool paired = pair != nullptr && pair->distance < range.size() - p && pair->first.Contains(range[p]) &&
+                        pair->second.Contains(range[p + pair->distance]);
+    if (single || paired) positions.push_back(p);
+  }
+  return positions;
+}
+
+std::vector<size_t> ScannedPositions(Scanner scanner, size_t size) {
+  std::vector<size_t> positions;
+  for (size_t p = scanner.Next(); p < size; p = scanner.Next()) positions.push_back(p);
+  // The end stays the end.
+  EXPECT_EQ(scanner.Next(), size);
+  return positions;
+}
+
+std::vector<const Implementation*> Versions() {
+  const auto available = Available();
+  return {available.begin(), available.end()};
+}
+
+// Bytes drawn mostly from a few values, so that needles stand close together
+// and at every distance, mixed with zero bytes and bytes from 0x80 up.
+std::vector<uint8_t> RandomBytes(std::mt19937& random, size_t length) {
+  static constexpr uint8_t kCommon[] = {'a', 'b', ' ', '"', 0, 0x80, 0xC1, 0xFF, '\'', ':'};
+  std::vector<uint8_t> bytes(length);
+  for (uint8_t& b : bytes) {
+    const unsigned pick = random() % 16;
+    b = pick < sizeof kCommon ? kCommon[pick] : static_cast<uint8_t>(random());
+  }
+  return bytes;
+}
+
+struct NamedNeedles {
+  std::string name;
+  Needles needles;
+};
+
+std::vector<NamedNeedles> NeedleKinds() {
+  const ByteSet letters = kLetters;
+  const ByteSet punctuation(" \"':");
+  return {
+      {"nothing", Needles::AnyOf({})},
+      {"everything", Needles::NoneOf({})},
+      {"one", Needles::AnyOf({'a'})},
+      {"zero byte", Needles::AnyOf({0})},
+      {"0xFF", Needles::AnyOf({0xFF})},
+      {"two", Needles::AnyOf({'"', 0x80})},
+      {"three", Needles::AnyOf({' ', ':', 0})},
+      {"four", Needles::AnyOf({'\'', '"', 'b', 0xC1})},
+      {"none of one", Needles::NoneOf({'a'})},
+      {"none of three", Needles::NoneOf({' ', 'a', 0})},
+      {"letters", Needles::In(letters)},
+      {"not letters", Needles::NotIn(letters)},
+      {"punctuation as a class", Needles::In(punctuation)},
+      {"five values", Needles::AnyOfBytes(AsBytes("ab \"'"))},
+  };
+}
+
+TEST(Needles, ContainsExactlyItsMembersForEveryByte) {
+  for (const NamedNeedles& kind : NeedleKinds()) {
+    for (unsigned b = 0; b < 256; ++b) {
+      const auto byte = static_cast<uint8_t>(b);
+      EXPECT_NE(kind.needles.Contains(byte), kind.needles.Inverted().Contains(byte)) << kind.name << " byte " << b;
+    }
+  }
+  const Needles letters = Needles::In(kLetters);
+  const Needles four = Needles::AnyOf({'\'', '"', 'b', 0xC1});
+  for (unsigned b = 0; b < 256; ++b) {
+    const auto byte = static_cast<uint8_t>(b);
+    EXPECT_EQ(letters.Contains(byte), kLetters.Contains(byte)) << b;
+    EXPECT_EQ(four.Contains(byte), b == '\'' || b == '"' || b == 'b' || b == 0xC1) << b;
+  }
+}
+
+TEST(Needles, ChoiceUpToFourDistinctValuesThenClass) {
+  EXPECT_TRUE(Needles::AnyOfBytes(AsBytes("abab")).IsChoice());
+  EXPECT_EQ(Needles::AnyOfBytes(AsBytes("abab")).ChoiceCount(), 2);
+  EXPECT_TRUE(Needles::AnyOfBytes(AsBytes("abcd")).IsChoice());
+  const Needles five = Needles::AnyOfBytes(AsBytes("abcde"));
+  EXPECT_FALSE(five.IsChoice());
+  for (uint8_t b : AsBytes("abcde")) EXPECT_TRUE(five.Contains(b));
+  EXPECT_FALSE(five.Contains('f'));
+  EXPECT_FALSE(Needles::In(ByteSet("x")).IsChoice());
+}
+
+TEST(Scanner, EveryVersionGivesTheDefinedPositionsForEveryLengthAlignmentAndStart) {
+  std::mt19937 random(20240611);
+  const std::vector<NamedNeedles> kinds = NeedleKinds();
+  for (size_t length = 0; length <= 300; ++length) {
+    const std::vector<uint8_t> bytes = RandomBytes(random, length);
+    for (size_t alignment = 0; alignment < 32; ++alignment) {
+      const ExactBuffer buffer(bytes, alignment, (alignment & 1) == 0);
+      const Bytes range = buffer.view();
+      const NamedNeedles& kind = kinds[(length + alignment) % kinds.size()];
+      const size_t from = alignment < 2 ? 0 : random() % (length + 2);
+      const std::vector<size_t> expected = ReferencePositions(range, kind.needles, nullptr, from);
+      for (const Implementation* version : Versions()) {
+        EXPECT_EQ(ScannedPositions(Scanner(range, kind.needles, from, *version), length), expected)
+            << version->name << ", " << kind.name << ", length " << length << ", alignment " << alignment
+            << ", from " << from;
+      }
+    }
+  }
+}
+
+TEST(Scanner, EveryVersionFindsPairsAtEveryDistanceNearTheEnd) {
+  std::mt19937 random(7);
+  const Needles quote_or_apostrophe = Needles::AnyOf({'"', '\''});
+  const Pair pairs[] = {
+      {Needles::AnyOf({' '}), Needles::AnyOf({'a', 'b'}), 1},
+      {Needles::AnyOf({'a', 0xC1}), Needles::AnyOf({'b', 0}), 0},
+      {Needles::AnyOf({'a', 'b', ' '}), Needles::AnyOf({'"', ':', 0x80}), 5},
+      {Needles::NoneOf({'a'}), Needles::AnyOf({'b'}), 2},
+      {Needles::In(kLetters), Needles::AnyOf({'b'}), 3},  // a class: every version falls back
+  };
+  for (size_t length = 0; length <= 300; length += (length < 140 ? 1 : 7)) {
+    const std::vector<uint8_t> bytes = RandomBytes(random, length);
+    const ExactBuffer buffer(bytes, 3, length % 2 == 0);
+    const Bytes range = buffer.view();
+    for (const Pair& base : pairs) {
+      for (size_t distance : {base.distance, size_t{31}, size_t{63}, size_t{64}, size_t{65}, size_t{130}}) {
+        Pair pair = base;
+        pair.distance = distance;
+        for (const Needles* singles : {&quote_or_apostrophe, static_cast<const Needles*>(nullptr)}) {
+          const Needles bytes_wanted = singles ? *singles : Needles::AnyOf({});
+          const size_t from = length % 5;
+          const std::vector<size_t> expected = ReferencePositions(range, bytes_wanted, &pair, from);
+          for (const Implementation* version : Versions()) {
+            EXPECT_EQ(ScannedPositions(Scanner(range, bytes_wanted, pair, from, *version), length), expected)
+                << version->name << ", length " << length << ", distance " << distance
+                << (singles ? ", with singles" : ", pair alone");
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(Scanner, EveryVersionFindsOneNeedleAtEveryPositionOf64KiB) {
+  constexpr size_t kLength = 65535;
+  std::vector<uint8_t> bytes(kLength, 'x');
+  ExactBuffer buffer(bytes, 0, true);
+  const Bytes range = buffer.view();
+  uint8_t* writable = buffer.data();
+  const Needles zero = Needles::AnyOf({0});
+  for (size_t at = 0; at < kLength; at += (at < 300 || at > kLength - 300) ? 1 : 997) {
+    writable[at] = 0;
+    for (const Implementation* version : Versions()) {
+      ASSERT_EQ(ScannedPositions(Scanner(range, zero, 0, *version), kLength), std::vector<size_t>{at})
+          << version->name << " at " << at;
+      ASSERT_EQ(FindLast(range, zero, *version), at) << version->name << " at " << at;
+      ASSERT_EQ(Count(range, 0, *version), 1u) << version->name << " at " << at;
+    }
+    writable[at] = 'x';
+  }
+}
+
+TEST(Scanner, EveryVersionAgreesOnRandom64KiB) {
+  std::mt19937 random(99);
+  const std::vector<uint8_t> bytes = RandomBytes(random, 65535);
+  const ExactBuffer buffer(bytes, 5, true);
+  const Bytes range = buffer.view();
+  const Pair pair{Needles::AnyOf({'a', 'A'}), Needles::AnyOf({'b', 'B'}), 7};
+  for (const NamedNeedles& kind : NeedleKinds()) {
+    const std::vector<size_t> expected = ReferencePositions(range, kind.needles, nullptr, 3);
+    const std::vector<size_t> expected_with_pair = ReferencePositions(range, kind.needles, &pair, 3);
+    for (const Implementation* version : Versions()) {
+      EXPECT_EQ(ScannedPositions(Scanner(range, kind.needles, 3, *version), range.size()), expected)
+          << version->name << ", " << kind.name;
+      EXPECT_EQ(ScannedPositions(Scanner(range, kind.needles, pair, 3, *version), range.size()), expected_with_pair)
+          << version->name << ", " << kind.name << " with a pair";
+    }
+  }
+}
+
+TEST(FindFirstAndLast, EveryVersionMatchesTheDefinitionForEveryLengthAndAlignment) {
+  std::mt19937 random(31337);
+  const std::vector<NamedNeedles> kinds = NeedleKinds();
+  for (size_t length = 0; length <= 300; ++length) {
+    const std::vector<uint8_t> bytes = RandomBytes(random, length);
+    for (size_t alignment = 0; alignment < 32; ++alignment) {
+      const ExactBuffer buffer(bytes, alignment, (alignment & 1) == 1);
+      const Bytes range = buffer.view();
+      const NamedNeedles& kind = kinds[(length * 7 + alignment) % kinds.size()];
+      const size_t from = random() % (length + 2);
+      const std::vector<size_t> all = ReferencePositions(range, kind.needles, nullptr, 0);
+      const std::vector<size_t> after = ReferencePositions(range, kind.needles, nullptr, from);
+      const size_t first = after.empty() ? length : after.front();
+      const size_t last = all.empty() ? kNotFound : all.back();
+      for (const Implementation* version : Versions()) {
+        EXPECT_EQ(FindFirst(range, from, kind.needles, *version), first)
+            << version->name << ", " << kind.name << ", length " << length << ", from " << from;
+        EXPECT_EQ(FindLast(range, kind.needles, *version), last)
+            << version->name << ", " << kind.name << ", length " << length;
+        EXPECT_EQ(version->find_last(range, kind.needles), last)
+            << version->name << ", " << kind.name << ", length " << length << " (the version's own search)";
+      }
+    }
+  }
+}
+
+TEST(Count, EveryVersionCountsEveryLengthAlignmentAndValue) {
+  std::mt19937 random(4242);
+  for (size_t length = 0; length <= 300; ++length) {
+    const std::vector<uint8_t> bytes = RandomBytes(random, length);
+    for (size_t alignment = 0; alignment < 32; alignment += 3) {
+      const ExactBuffer buffer(bytes, alignment, alignment % 2 == 0);
+      for (uint8_t value : {uint8_t{'a'}, uint8_t{0}, uint8_t{0xFF}, uint8_t{'"'}, uint8_t{'z'}}) {
+        const size_t expected = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), value));
+        for (const Implementation* version : Versions()) {
+          EXPECT_EQ(Count(buffer.view(), value, *version), expected)
+              << version->name << ", length " << length << ", value " << int{value};
+        }
+      }
+    }
+  }
+}
+
+TEST(Count, EveryVersionCountsPastTheLaneLimits) {
+  // 255 vectors fill a byte lane; a run of one value longer than that must
+  // still be counted in full.
+  for (size_t length : {size_t{255 * 16}, size_t{255 * 16 + 1}, size_t{255 * 32 + 17}, size_t{65535}}) {
+    const std::vector<uint8_t> bytes(length, '"');
+    const ExactBuffer buffer(bytes, 0, true);
+    for (const Implementation* version : Versions()) {
+      EXPECT_EQ(Count(buffer.view(), '"', *version), length) << version->name << ", length " << length;
+      EXPECT_EQ(Count(buffer.view(), 'x', *version), 0u) << version->name << ", length " << length;
+    }
+  }
+}
+
+TEST(Versions, ThePortableOneComesFirstAndTheActiveOneIsAvailable) {
+  const auto available = Available();
+  ASSERT_FALSE(available.empty());
+  EXPECT_EQ(available[0], &Portable());
+  bool active_listed = false;
+  for (const Implementation* version : available) active_listed |= version == &Active();
+  EXPECT_TRUE(active_listed) << Active().name;
+#if defined(__x86_64__)
+  // Every x86-64 processor has SSE2.
+  EXPECT_NE(Sse2(), nullptr);
+  EXPECT_GE(available.size(), 2u);
+  if (__builtin_cpu_supports("avx2")) {
+    EXPECT_STREQ(Active().name, "avx2");
+  }
+#endif
+}
+
+}  // namespace
+}  // namespace tarnel::scan
