@@ -1,7 +1,9 @@
 #include "chunks.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +14,23 @@ namespace tarnel::cli {
 namespace {
 
 constexpr size_t kReadBytes = 128 * 1024;
+constexpr size_t kRecycledLimit = 64;
+
+// The reader counts every line feed of every chunk, so this runs 16 bytes
+// at a time where it can.
+uint64_t CountLineFeeds(std::string_view bytes) {
+  uint64_t count = 0;
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i line_feed = _mm_set1_epi8('\n');
+  for (; i + 16 <= bytes.size(); i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+    count += static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, line_feed)))));
+  }
+#endif
+  for (; i < bytes.size(); ++i) count += bytes[i] == '\n';
+  return count;
+}
 
 void MakeProblem(Chunk& chunk, int error) {
   chunk.kind = Chunk::Kind::kProblem;
@@ -48,7 +67,7 @@ bool ChunkReader::Next(Chunk& chunk) {
   chunk.begins_inside_line = inside_line_;
   if (end_of_input_) {
     chunk.bytes = std::move(carry_);
-    carry_ = std::string();
+    carry_ = FreshBuffer();
     chunk.last = true;
     Close();
   } else {
@@ -65,12 +84,34 @@ bool ChunkReader::Next(Chunk& chunk) {
       chunk.ends_inside_line = true;
     }
     chunk.bytes = std::move(carry_);
-    carry_.assign(chunk.bytes, cut, std::string::npos);
+    carry_ = FreshBuffer();
+    carry_.append(chunk.bytes, cut, std::string::npos);
     chunk.bytes.resize(cut);
     chunk.last = false;
   }
-  line_ += static_cast<uint64_t>(std::count(chunk.bytes.begin(), chunk.bytes.end(), '\n'));
+  line_ += CountLineFeeds(chunk.bytes);
   return true;
+}
+
+void ChunkReader::Recycle(std::string&& bytes) {
+  if (bytes.capacity() < chunk_bytes_) return;
+  std::lock_guard lock(recycled_mutex_);
+  if (recycled_.size() < kRecycledLimit) recycled_.push_back(std::move(bytes));
+}
+
+// An empty buffer that holds a whole chunk and one more read without growing.
+std::string ChunkReader::FreshBuffer() {
+  std::string buffer;
+  {
+    std::lock_guard lock(recycled_mutex_);
+    if (!recycled_.empty()) {
+      buffer = std::move(recycled_.back());
+      recycled_.pop_back();
+    }
+  }
+  buffer.clear();
+  buffer.reserve(chunk_bytes_ + kReadBytes);
+  return buffer;
 }
 
 // Takes the walk's next step and opens the input. False at the walk's end;
@@ -90,24 +131,18 @@ bool ChunkReader::StartInput(Chunk& chunk) {
   if (input->standard_input()) {
     fd_ = STDIN_FILENO;
   } else {
+    // A directory opens but does not read: its first read reports it.
     fd_ = open(input->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0) {
       MakeProblem(chunk, errno);
       return true;
     }
-    struct stat status;
-    if (fstat(fd_, &status) == 0 && S_ISDIR(status.st_mode)) {
-      MakeProblem(chunk, EISDIR);
-      close(fd_);
-      fd_ = -1;
-      return true;
-    }
-    posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
   }
   input_ = input;
   end_of_input_ = false;
   inside_line_ = false;
   line_ = 1;
+  if (carry_.capacity() < chunk_bytes_) carry_ = FreshBuffer();
   carry_.clear();
 
   // Like grep: a zero byte in the first block makes the input binary.
@@ -140,7 +175,6 @@ bool ChunkReader::Fill(size_t wanted, int& error) {
     }
     carry_.resize(held + static_cast<size_t>(got));
     if (got == 0) end_of_input_ = true;
-    bytes_read_.fetch_add(static_cast<uint64_t>(got), std::memory_order_relaxed);
   }
   return true;
 }

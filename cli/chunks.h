@@ -4,10 +4,11 @@
 #ifndef TARNEL_CLI_CHUNKS_H
 #define TARNEL_CLI_CHUNKS_H
 
-#include <atomic>
+#include <mutex>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "inputs.h"
 
@@ -59,10 +60,13 @@ class ChunkReader {
   // Fills `chunk` with the next chunk; false after the last one.
   bool Next(Chunk& chunk);
 
-  // Bytes read so far, for a progress bar on another thread.
-  uint64_t bytes_read() const { return bytes_read_.load(std::memory_order_relaxed); }
+  // Takes back the bytes of a chunk that has been worked, so that reading
+  // goes on in memory already in use. Any thread may call it.
+  void Recycle(std::string&& bytes);
 
  private:
+  std::string FreshBuffer();
+
   bool StartInput(Chunk& chunk);
   bool Fill(size_t wanted, int& error);
   void Close();
@@ -76,7 +80,8 @@ class ChunkReader {
   bool inside_line_ = false;  // the next chunk goes on with a split line
   uint64_t line_ = 1;
   std::string carry_;  // bytes read and not yet handed out
-  std::atomic<uint64_t> bytes_read_{0};
+  std::mutex recycled_mutex_;
+  std::vector<std::string> recycled_;
 };
 
 }  // namespace tarnel::cli

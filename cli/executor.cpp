@@ -50,7 +50,9 @@ class InlineRun : public OutputGate {
       if (!result->out.empty()) job_.Output(chunk, result->out);
       result->out.clear();
       job_.Finished(chunk, *result);
+      reader_.Recycle(std::move(chunk.bytes));
     }
+    worker->Finish();
   }
 
   void Hand(ChunkResult& result) override {
@@ -134,7 +136,7 @@ class ParallelRun : public OutputGate {
       {
         std::unique_lock lock(mutex_);
         work_.wait(lock, [this] { return untaken_ < window_.size() || reading_done_; });
-        if (untaken_ == window_.size()) return;
+        if (untaken_ == window_.size()) break;
         slot = window_[untaken_++].get();
       }
       if (slot->chunk.kind == Chunk::Kind::kText) ProcessGuarded(*worker, slot->chunk, *slot->result);
@@ -144,6 +146,7 @@ class ParallelRun : public OutputGate {
       }
       ready_.notify_one();
     }
+    worker->Finish();
   }
 
   void HandOn() {
@@ -174,6 +177,7 @@ class ParallelRun : public OutputGate {
       if (!finished->result->out.empty()) job_.Output(finished->chunk, finished->result->out);
       finished->result->out.clear();
       job_.Finished(finished->chunk, *finished->result);
+      reader_.Recycle(std::move(finished->chunk.bytes));
       finished.reset();
       lock.lock();
     }

@@ -48,8 +48,11 @@ class ChunkResult {
 class ChunkWorker {
  public:
   virtual ~ChunkWorker() = default;
-  // Called for text chunks only.
+  // Called for text chunks only, in input order of the chunks this worker takes.
   virtual void Process(const Chunk& chunk, ChunkResult& result) = 0;
+  // Called on the worker's thread after its last chunk, before RunOrdered()
+  // returns: a worker that gathers across chunks hands on what it gathered.
+  virtual void Finish() {}
 };
 
 // Job

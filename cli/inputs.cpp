@@ -70,17 +70,23 @@ InputWalker::Step InputWalker::Next() {
         stack_.pop_back();
         continue;
       }
-      const std::string entry = top.entries[top.next++];
-      std::string name = Join(top.name, entry);
-      struct stat status;
-      if (lstat(name.c_str(), &status) != 0) return Problem(std::move(name), errno);
-      if (S_ISDIR(status.st_mode)) {
+      const Entry entry = top.entries[top.next++];
+      if (entry.type != DT_DIR && entry.type != DT_UNKNOWN && !(entry.type == DT_REG && IsVbSourceName(entry.name))) {
+        continue;  // other files, links, devices: no need to ask the file system
+      }
+      std::string name = Join(top.name, entry.name);
+      unsigned char type = entry.type;
+      if (type == DT_UNKNOWN) {
+        struct stat status;
+        if (lstat(name.c_str(), &status) != 0) return Problem(std::move(name), errno);
+        type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
+      }
+      if (type == DT_DIR) {
         Step problem;
         if (!Open(name, problem)) return problem;
         continue;
       }
-      if (S_ISREG(status.st_mode) && IsVbSourceName(entry)) return Found(name, name);
-      continue;  // other files, links, devices
+      if (type == DT_REG && IsVbSourceName(entry.name)) return Found(name, name);
     }
     if (next_operand_ == operands_.size()) return Step{};
     Step step = Enter(operands_[next_operand_++]);
@@ -111,7 +117,7 @@ bool InputWalker::Open(const std::string& name, Step& problem) {
   errno = 0;
   while (const dirent* entry = readdir(directory)) {
     if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      frame.entries.emplace_back(entry->d_name);
+      frame.entries.push_back({entry->d_name, entry->d_type});
     }
     errno = 0;
   }

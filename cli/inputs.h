@@ -57,9 +57,14 @@ class InputWalker {
   bool names_matter() const { return names_matter_; }
 
  private:
+  struct Entry {
+    std::string name;
+    unsigned char type;  // as readdir tells it: DT_DIR, DT_REG, ... or DT_UNKNOWN
+    bool operator<(const Entry& other) const { return name < other.name; }
+  };
   struct Directory {
     std::string name;  // as shown, without a trailing slash
-    std::vector<std::string> entries;
+    std::vector<Entry> entries;
     size_t next = 0;
   };
 

@@ -25,6 +25,11 @@ constexpr const char* kInputs =
     "PATH: files, directories (walked for .bas, .cls, .frm, .ctl and .dsr files,\n"
     "any case) and - for standard input; none means standard input.";
 
+constexpr const char* kFilterNotes =
+    "Output lines keep the line end of the line they come from (CRLF or LF).\n"
+    "With more than one file, or a directory, each output line begins with\n"
+    "FILE:LINE:; -n alone gives LINE:.";
+
 // "\t", "\\", "\xHH" in option values that name bytes.
 std::string DecodeEscapes(const std::string& text) {
   std::string bytes;
@@ -146,9 +151,9 @@ int Main(int argc, char** argv) {
     std::function<int()> run;
   };
   std::vector<Command> commands;
-  auto add = [&](const char* name, const char* description) {
+  auto add = [&](const char* name, const char* description, const char* notes = nullptr) {
     CLI::App* command = app.add_subcommand(name, description);
-    command->footer(kExitStatuses);
+    command->footer(notes == nullptr ? std::string(kExitStatuses) : std::string(notes) + "\n\n" + kExitStatuses);
     return command;
   };
 
@@ -157,8 +162,7 @@ int Main(int argc, char** argv) {
   ScanOptions scan_options;
   {
     CLI::App* command =
-        add("scan", "Summary of a tree of VB source: lines (blank, comment only, code), statements, "
-                    "lines with more than one statement, the most frequent identifiers, the largest files");
+        add("scan", "Summary: files, lines (blank, comment only, code), statements, identifiers, largest files");
     AddRunOptions(command, scan_arguments);
     command->add_flag("--json", scan_options.json, "The same report as JSON, for other tools");
     command->add_option("--top", scan_options.top, "How many identifiers and files to list (default 10)")
@@ -169,7 +173,12 @@ int Main(int argc, char** argv) {
   // strip
   CommonArguments strip_arguments;
   {
-    CLI::App* command = add("strip", "Each line without its comment (an apostrophe outside a literal, or Rem)");
+    CLI::App* command = add("strip", "Each line without its comment (an apostrophe outside a literal, or rem)",
+                            "A comment begins at an apostrophe outside a literal, or at rem and a space at\n"
+                            "the line's start or after a space; the spaces in front of it go too.\n"
+                            "A line that is only a comment becomes an empty line.\n\n"
+                            "Output lines keep their line ends. With more than one file, or a directory,\n"
+                            "each begins with FILE:LINE:; -n alone gives LINE:.");
     AddRunOptions(command, strip_arguments);
     AddPrefixOptions(command, strip_arguments, true);
     AddInPlace(command, strip_arguments);
@@ -181,7 +190,11 @@ int Main(int argc, char** argv) {
   CountOptions statements_count;
   {
     CLI::App* command =
-        add("statements", "The statements of each line, one per output line (colons outside literals separate)");
+        add("statements", "The statements of each line, one per output line",
+                "Colons outside literals separate statements; a comment ends them. Each\n"
+                "statement loses the spaces around it; empty statements give nothing.\n\n"
+                "Output lines keep the line end of the line they come from. With more than\n"
+                "one file, or a directory, each begins with FILE:LINE:; -n alone gives LINE:.");
     AddRunOptions(command, statements_arguments);
     AddPrefixOptions(command, statements_arguments, true);
     command->add_flag("-c,--count", statements_count.count, "Print the number of statements of each file instead");
@@ -195,7 +208,7 @@ int Main(int argc, char** argv) {
   // ids
   CommonArguments ids_arguments;
   {
-    CLI::App* command = add("ids", "The names, numbers and string literals of each line, one per output line");
+    CLI::App* command = add("ids", "The names, numbers and string literals of each line, one per output line", kFilterNotes);
     AddRunOptions(command, ids_arguments);
     AddPrefixOptions(command, ids_arguments, true);
     commands.push_back({command, &ids_arguments, [&] { return RunIds(ids_arguments.Run(), ids_arguments.Filter()); }});
@@ -210,8 +223,13 @@ int Main(int argc, char** argv) {
   std::string exact_text;
   for (const bool exact : {false, true}) {
     CLI::App* command =
-        exact ? add("exact", "The lines that are exactly TEXT, byte for byte")
-              : add("grep", "The lines that hold WORD as a whole token, without regard to case");
+        exact ? add("exact", "The lines that are exactly TEXT, byte for byte",
+                    "Output as grep's: FILE: in front with more than one file, LINE: with -n.")
+              : add("grep", "The lines that hold WORD as a whole token, without regard to case",
+                    "A token stands between the line's ends or these: space, tab ( ) . ! = + * / & ; , \\\n"
+                    "- : and, after it, also the type suffixes $ % # @. Literals and comments are\n"
+                    "searched like the rest. Output as grep's: FILE: in front with more than one\n"
+                    "file, LINE: with -n.");
     CommonArguments& arguments = exact ? exact_arguments : grep_arguments;
     MatchOptions& options = exact ? exact_options : grep_options;
     command->add_option(exact ? "TEXT" : "WORD", exact ? exact_text : grep_word,
@@ -237,7 +255,7 @@ int Main(int argc, char** argv) {
   CommonArguments expand_arguments;
   unsigned expand_width = 8;
   {
-    CLI::App* command = add("expand", "Each line with every tab turned into N spaces (no tab stops)");
+    CLI::App* command = add("expand", "Each line with every tab turned into N spaces (no tab stops)", kFilterNotes);
     AddRunOptions(command, expand_arguments);
     AddPrefixOptions(command, expand_arguments, true);
     command->add_option("-w,--width", expand_width, "Spaces for each tab, 0 to 65535 (default 8; 0 deletes tabs)")
@@ -256,9 +274,11 @@ int Main(int argc, char** argv) {
   std::string fields_separator = "\\t";
   std::string fields_list;
   {
-    CLI::App* command = add("fields",
-                            "The fields of each line: runs of delimiter bytes separate, none in front of the first "
-                            "field or behind the last; one output line per input line");
+    CLI::App* command = add("fields", "The fields of each line, split at runs of delimiter bytes",
+                            "Delimiters in front of the first field and behind the last make no empty\n"
+                            "field. Each input line gives one output line.\n\n"
+                            "Output lines keep their line ends. With more than one file, or a directory,\n"
+                            "each begins with FILE:LINE:; -n alone gives LINE:.");
     AddRunOptions(command, fields_arguments);
     AddPrefixOptions(command, fields_arguments, true);
     command->add_option("-d,--delimiters", fields_delimiters, "The delimiter bytes (\\t, \\\\ and \\xHH allowed)")
@@ -282,9 +302,7 @@ int Main(int argc, char** argv) {
   CountOptions chars_count;
   std::string chars_character;
   {
-    CLI::App* command = add("chars",
-                            "For each line, how often CHAR occurs in it and the 1-based position of the last one "
-                            "(0 for none), separated by a tab");
+    CLI::App* command = add("chars", "How often CHAR occurs in each line, and where last (1-based, 0 for none)", kFilterNotes);
     command->add_option("CHAR", chars_character, "One byte (\\t, \\\\ and \\xHH allowed)")->required();
     AddRunOptions(command, chars_arguments);
     AddPrefixOptions(command, chars_arguments, true);
@@ -304,7 +322,7 @@ int Main(int argc, char** argv) {
   CommonArguments swapcase_arguments;
   {
     CLI::App* command =
-        add("swapcase", "Each line with the case of its letters swapped (A-Z, a-z, and bytes 0xC0-0xFF)");
+        add("swapcase", "Each line with the case of its letters swapped (a-z, A-Z, bytes 0xC0-0xFF)", kFilterNotes);
     AddRunOptions(command, swapcase_arguments);
     AddPrefixOptions(command, swapcase_arguments, true);
     AddInPlace(command, swapcase_arguments);
@@ -318,8 +336,7 @@ int Main(int argc, char** argv) {
   unsigned inquotes_column = 0;
   {
     CLI::App* command =
-        add("inquotes", "Whether the byte at COLUMN of line LINE of FILE lies inside a string literal: "
-                        "prints inside (exit 0) or outside (exit 1)");
+        add("inquotes", "Whether byte COLUMN of line LINE of FILE lies inside a string literal");
     command->add_option("FILE", inquotes_file, "The file, or - for standard input")->required();
     command->add_option("LINE", inquotes_line, "1-based line number")->required()->check(CLI::PositiveNumber);
     command->add_option("COLUMN", inquotes_column, "1-based byte position in the line")
@@ -333,10 +350,10 @@ int Main(int argc, char** argv) {
   // diskroom, add-slash, no-slash
   std::vector<std::string> diskroom_paths;
   {
-    CLI::App* command = add("diskroom",
-                            "Free bytes of the drive a path's first letter names: @ is the file system of the "
-                            "current directory, C that of /, any other letter names no drive (0); at most "
-                            "2147483647");
+    CLI::App* command = add("diskroom", "Free bytes of the drive a path's first letter names",
+                            "@ stands for the file system of the current directory and C for that of /;\n"
+                            "every other first byte names no drive, which gives 0. Figures above\n"
+                            "2147483647 come back as 2147483647.");
     command->add_option("PATH", diskroom_paths, "Paths such as @ or C:\\")->required();
     commands.push_back({command, nullptr, [&] { return RunDiskRoom(diskroom_paths); }});
   }
@@ -349,7 +366,7 @@ int Main(int argc, char** argv) {
   std::vector<std::string> no_slash_paths;
   {
     CLI::App* command =
-        add("no-slash", "Each PATH without one trailing backslash, unless it is 3 bytes or shorter (C:\\)");
+        add("no-slash", "Each PATH without one trailing backslash, unless 3 bytes or shorter (C:\\)");
     command->add_option("PATH", no_slash_paths, "DOS paths")->required();
     commands.push_back({command, nullptr, [&] { return RunSlash(no_slash_paths, false); }});
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -71,7 +72,8 @@ struct Figures {
 
 struct NameTally {
   uint64_t count = 0;
-  std::string spelling;  // as first met
+  std::string spelling;     // as first met
+  uint64_t first_chunk = 0;  // the sequence of the chunk where it was first met
   bool keyword = false;
 };
 
@@ -85,7 +87,45 @@ using NameTable = std::unordered_map<std::string, NameTally, TextHash, std::equa
 
 struct ScanResult : ChunkResult {
   Figures figures;
-  NameTable names;
+};
+
+// The name tables of the workers, added up once every chunk is done. Each
+// worker takes its chunks in input order, so a name's first entry in its
+// table is its first occurrence there; of all tables, the one from the
+// earliest chunk gives the spelling. The result is that of one job.
+class NameTables {
+ public:
+  void Hand(NameTable&& table) {
+    std::lock_guard lock(mutex_);
+    tables_.push_back(std::move(table));
+  }
+
+  NameTable Merged() {
+    std::lock_guard lock(mutex_);
+    NameTable merged;
+    for (NameTable& table : tables_) {
+      for (auto& [folded, tally] : table) {
+        if (tally.keyword) continue;
+        auto found = merged.find(std::string_view(folded));
+        if (found == merged.end()) {
+          merged.emplace(folded, std::move(tally));
+          continue;
+        }
+        found->second.count += tally.count;
+        if (tally.first_chunk < found->second.first_chunk) {
+          found->second.first_chunk = tally.first_chunk;
+          found->second.spelling = std::move(tally.spelling);
+        }
+      }
+      table = NameTable();
+    }
+    tables_.clear();
+    return merged;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<NameTable> tables_;
 };
 
 bool IsBlank(std::string_view text) {
@@ -104,8 +144,13 @@ void CountEnd(Figures& figures, std::string_view end) {
 
 class ScanWorker : public ChunkWorker {
  public:
+  explicit ScanWorker(NameTables& tables) : tables_(tables) {}
+
+  void Finish() override { tables_.Hand(std::move(names_)); }
+
   void Process(const Chunk& chunk, ChunkResult& base) override {
     ScanResult& result = static_cast<ScanResult&>(base);
+    sequence_ = chunk.sequence;
     result.figures.bytes += chunk.bytes.size();
     ForEachLine(
         chunk, [&](const Line& line) { CountLine(line, result); },
@@ -165,17 +210,21 @@ class ScanWorker : public ChunkWorker {
     for (size_t i = 0; i < token.size(); ++i) {
       folded_[i] = static_cast<char>(upper[static_cast<unsigned char>(token[i])]);
     }
-    auto found = result.names.find(std::string_view(folded_));
-    if (found == result.names.end()) {
+    auto found = names_.find(std::string_view(folded_));
+    if (found == names_.end()) {
       NameTally tally;
       tally.spelling = token;
+      tally.first_chunk = sequence_;
       tally.keyword = Keywords().count(folded_) != 0;
-      found = result.names.emplace(folded_, std::move(tally)).first;
+      found = names_.emplace(folded_, std::move(tally)).first;
     }
     ++found->second.count;
   }
 
+  NameTables& tables_;
   WorkerHost host_;
+  NameTable names_;
+  uint64_t sequence_ = 0;
   std::string folded_;
 };
 
@@ -238,7 +287,7 @@ class ScanJob : public InputJob {
  public:
   ScanJob(RunOptions run, ScanOptions scan) : InputJob(std::move(run)), scan_(scan) {}
 
-  std::unique_ptr<ChunkWorker> MakeWorker() override { return std::make_unique<ScanWorker>(); }
+  std::unique_ptr<ChunkWorker> MakeWorker() override { return std::make_unique<ScanWorker>(tables_); }
   std::unique_ptr<ChunkResult> MakeResult() override { return std::make_unique<ScanResult>(); }
 
  protected:
@@ -249,15 +298,6 @@ class ScanJob : public InputJob {
     totals_.Add(result.figures);
     file_.lines += result.figures.lines;
     file_.bytes += result.figures.bytes;
-    for (auto& [folded, tally] : result.names) {
-      if (tally.keyword) continue;
-      auto found = names_.find(std::string_view(folded));
-      if (found == names_.end()) {
-        names_.emplace(folded, std::move(tally));
-      } else {
-        found->second.count += tally.count;
-      }
-    }
     if (!chunk.last) return;
     ++files_;
     file_.name = chunk.input->name;
@@ -272,6 +312,7 @@ class ScanJob : public InputJob {
   }
 
   void AllFinished() override {
+    names_ = tables_.Merged();
     std::vector<std::pair<std::string_view, const NameTally*>> names;
     names.reserve(names_.size());
     for (const auto& [folded, tally] : names_) names.emplace_back(folded, &tally);
@@ -391,6 +432,7 @@ class ScanJob : public InputJob {
   ScanOptions scan_;
   Figures totals_;
   FileFigures file_;
+  NameTables tables_;
   NameTable names_;
   std::vector<FileFigures> largest_;
   uint64_t files_ = 0;
