@@ -1,8 +1,8 @@
 // A PARSESTRING walk over any source and delimiter set from any cursor.
 //
 // Input: the first cursor (16 bits), flags (byte), the delimiter set
-// (String, its first 512 bytes), then the source (Rest). Flags: bit 0 passes an empty source or
-// set as the null HostString.
+// (String, its first 512 bytes), then the source (Rest). Flags: bit 0
+// passes an empty source or set as the null HostString.
 //
 // Each step is checked against a plain model of one call: skip the
 // delimiters at the scan position, then take bytes up to the next delimiter
