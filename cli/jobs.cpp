@@ -189,6 +189,7 @@ void FilterWorker::Process(const Chunk& chunk, ChunkResult& result) {
         PassLong(chunk, piece, result);
         result.FlushIfLarge();
       });
+  host_.CheckReleased(result.messages, result.failed);
 }
 
 void FilterWorker::PassLong(const Chunk& chunk, const LongPiece& piece, ChunkResult& result) {

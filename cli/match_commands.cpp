@@ -31,6 +31,7 @@ class MatchWorker : public ChunkWorker {
       result.out += lines_[i].end;
       result.FlushIfLarge();
     }
+    host_.CheckReleased(result.messages, result.failed);
   }
 
  protected:

@@ -163,6 +163,7 @@ class ScanWorker : public ChunkWorker {
           }
           if (piece.last_piece) CountEnd(result.figures, piece.end);
         });
+    host_.CheckReleased(result.messages, result.failed);
   }
 
  private:

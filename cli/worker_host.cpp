@@ -14,6 +14,13 @@ WorkerHost::WorkerHost() : binding_(host_), line_(host_.NewString()) {
 
 WorkerHost::~WorkerHost() = default;
 
+void WorkerHost::CheckReleased(std::string& messages, bool& failed) {
+  const size_t live = host_.LiveTemporaries();
+  if (live == 0) return;
+  messages += "tarnel: internal failure: " + std::to_string(live) + " temporary strings not released\n";
+  failed = true;
+}
+
 HostArray WorkerHost::StatementArray(int count) {
   if (statements_ == nullptr || count > statements_upper_) {
     if (statements_ != nullptr) host_.FreeArray(statements_);

@@ -50,6 +50,10 @@ class WorkerHost {
   // Temporaries made and not released: 0 between lines.
   size_t LiveTemporaries() const { return host_.LiveTemporaries(); }
 
+  // After a chunk: a temporary left unreleased would make memory grow with
+  // the input, so it is reported as a failure.
+  void CheckReleased(std::string& messages, bool& failed);
+
  private:
   vbhost::Host host_;
   vbhost::ThreadBinding binding_;
