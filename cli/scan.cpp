@@ -100,9 +100,13 @@ class NameTables {
     tables_.push_back(std::move(table));
   }
 
+  // Adds the tables into the largest one, each freed as it is taken.
   NameTable Merged() {
     std::lock_guard lock(mutex_);
     NameTable merged;
+    auto largest = std::max_element(tables_.begin(), tables_.end(),
+                                    [](const NameTable& a, const NameTable& b) { return a.size() < b.size(); });
+    if (largest != tables_.end()) merged = std::move(*largest);
     for (NameTable& table : tables_) {
       for (auto& [folded, tally] : table) {
         if (tally.keyword) continue;
@@ -120,6 +124,7 @@ class NameTables {
       table = NameTable();
     }
     tables_.clear();
+    std::erase_if(merged, [](const auto& entry) { return entry.second.keyword; });
     return merged;
   }
 
