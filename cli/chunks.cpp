@@ -16,16 +16,23 @@ namespace {
 constexpr size_t kReadBytes = 128 * 1024;
 constexpr size_t kRecycledLimit = 64;
 
-// The reader counts every line feed of every chunk, so this runs 16 bytes
-// at a time where it can.
+// The reader counts every line feed of every chunk, so this compares 16
+// bytes at a time and adds the matches up in byte lanes.
 uint64_t CountLineFeeds(std::string_view bytes) {
   uint64_t count = 0;
   size_t i = 0;
 #if defined(__SSE2__)
   const __m128i line_feed = _mm_set1_epi8('\n');
-  for (; i + 16 <= bytes.size(); i += 16) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
-    count += static_cast<uint64_t>(__builtin_popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, line_feed)))));
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= bytes.size()) {
+    // Each lane counts up to 255 matches before the lanes are summed.
+    __m128i lanes = zero;
+    for (int block = 0; block < 255 && i + 16 <= bytes.size(); ++block, i += 16) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data() + i));
+      lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(chunk, line_feed));
+    }
+    const __m128i sums = _mm_sad_epu8(lanes, zero);
+    count += static_cast<uint64_t>(_mm_cvtsi128_si32(sums)) + static_cast<uint64_t>(_mm_extract_epi16(sums, 4));
   }
 #endif
   for (; i < bytes.size(); ++i) count += bytes[i] == '\n';
@@ -73,19 +80,20 @@ bool ChunkReader::Next(Chunk& chunk) {
   } else {
     // Cut after the last line end; with none, the whole run is part of one
     // long line (a CR is kept back so that a CRLF is never split).
-    size_t cut = carry_.rfind('\n');
-    if (cut != std::string::npos) {
+    const std::string_view held = carry_;
+    size_t cut = held.rfind('\n');
+    if (cut != std::string_view::npos) {
       ++cut;
       inside_line_ = false;
     } else {
-      cut = carry_.size();
-      if (carry_.back() == '\r') --cut;
+      cut = held.size();
+      if (held.back() == '\r') --cut;
       inside_line_ = true;
       chunk.ends_inside_line = true;
     }
     chunk.bytes = std::move(carry_);
     carry_ = FreshBuffer();
-    carry_.append(chunk.bytes, cut, std::string::npos);
+    carry_.append(std::string_view(chunk.bytes).substr(cut));
     chunk.bytes.resize(cut);
     chunk.last = false;
   }
@@ -93,15 +101,15 @@ bool ChunkReader::Next(Chunk& chunk) {
   return true;
 }
 
-void ChunkReader::Recycle(std::string&& bytes) {
+void ChunkReader::Recycle(ByteBuffer&& bytes) {
   if (bytes.capacity() < chunk_bytes_) return;
   std::lock_guard lock(recycled_mutex_);
   if (recycled_.size() < kRecycledLimit) recycled_.push_back(std::move(bytes));
 }
 
 // An empty buffer that holds a whole chunk and one more read without growing.
-std::string ChunkReader::FreshBuffer() {
-  std::string buffer;
+ByteBuffer ChunkReader::FreshBuffer() {
+  ByteBuffer buffer;
   {
     std::lock_guard lock(recycled_mutex_);
     if (!recycled_.empty()) {

@@ -6,13 +6,65 @@
 
 #include <mutex>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "inputs.h"
 
 namespace tarnel::cli {
+
+// ByteBuffer
+//
+// A run of bytes whose room is not cleared before it is read into: the
+// reader fills every chunk through read(), and clearing first would cost as
+// much again.
+class ByteBuffer {
+ public:
+  ByteBuffer() = default;
+  ByteBuffer(ByteBuffer&& other) noexcept { *this = std::move(other); }
+  ByteBuffer& operator=(ByteBuffer&& other) noexcept {
+    data_ = std::move(other.data_);
+    size_ = other.size_;
+    capacity_ = other.capacity_;
+    other.size_ = other.capacity_ = 0;
+    return *this;
+  }
+
+  char* data() { return data_.get(); }
+  const char* data() const { return data_.get(); }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  bool empty() const { return size_ == 0; }
+  operator std::string_view() const { return {data_.get(), size_}; }
+
+  void clear() { size_ = 0; }
+  // Room for `capacity` bytes; the bytes held stay.
+  void reserve(size_t capacity) {
+    if (capacity <= capacity_) return;
+    auto grown = std::make_unique_for_overwrite<char[]>(capacity);
+    if (size_ > 0) std::memcpy(grown.get(), data_.get(), size_);
+    data_ = std::move(grown);
+    capacity_ = capacity;
+  }
+  // Bytes beyond the old size are whatever the room held.
+  void resize(size_t size) {
+    reserve(size);
+    size_ = size;
+  }
+  void append(std::string_view bytes) {
+    const size_t held = size_;
+    resize(held + bytes.size());
+    if (!bytes.empty()) std::memcpy(data_.get() + held, bytes.data(), bytes.size());
+  }
+
+ private:
+  std::unique_ptr<char[]> data_;
+  size_t size_ = 0;
+  size_t capacity_ = 0;
+};
 
 // Chunk
 //
@@ -31,7 +83,7 @@ struct Chunk {
   std::shared_ptr<const Input> input;
   uint64_t sequence = 0;    // position among all chunks of the run
   uint64_t first_line = 1;  // number of the line the first byte belongs to
-  std::string bytes;
+  ByteBuffer bytes;
   bool first = true;  // the input's first chunk
   bool last = true;   // the input's last chunk
   bool begins_inside_line = false;
@@ -62,10 +114,10 @@ class ChunkReader {
 
   // Takes back the bytes of a chunk that has been worked, so that reading
   // goes on in memory already in use. Any thread may call it.
-  void Recycle(std::string&& bytes);
+  void Recycle(ByteBuffer&& bytes);
 
  private:
-  std::string FreshBuffer();
+  ByteBuffer FreshBuffer();
 
   bool StartInput(Chunk& chunk);
   bool Fill(size_t wanted, int& error);
@@ -79,9 +131,9 @@ class ChunkReader {
   bool end_of_input_ = false;
   bool inside_line_ = false;  // the next chunk goes on with a split line
   uint64_t line_ = 1;
-  std::string carry_;  // bytes read and not yet handed out
+  ByteBuffer carry_;  // bytes read and not yet handed out
   std::mutex recycled_mutex_;
-  std::vector<std::string> recycled_;
+  std::vector<ByteBuffer> recycled_;
 };
 
 }  // namespace tarnel::cli

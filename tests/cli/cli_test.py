@@ -555,6 +555,16 @@ class ParallelTest(unittest.TestCase):
                     self.assertTrue(many.stdout == single.stdout, "standard output differs with -j %s" % jobs)
                     self.assertEqual(many.stderr, single.stderr)
 
+    def test_line_numbers_across_chunks(self):
+        huge = os.path.join(self.tree, "Huge.bas")
+        data = read(huge)
+        lines = data.splitlines(keepends=True)
+        numbered = run("strip", "-n", "-j", "4", huge).stdout.splitlines(keepends=True)
+        self.assertEqual(len(numbered), len(lines))
+        for number in (1, len(lines) // 3, len(lines) // 2, len(lines) - 1, len(lines)):
+            self.assertTrue(numbered[number - 1].startswith(b"%d:" % number), number)
+        self.assertEqual(numbered[-1], b"%d:tail = 1\r\n" % len(lines))
+
     def test_in_place_identical_to_one_job(self):
         trees = []
         for jobs in ("1", "8"):
