@@ -4,16 +4,16 @@ namespace tarnel::platform {
 namespace {
 
 alignas(16) std::byte local_heap[kLocalHeapSize];
-size_t local_heap_size = 0;
+std::span<std::byte> reserved;
 
 }  // namespace
 
 bool LocalInit(uint16_t size) {
   if (size > sizeof local_heap) return false;
-  local_heap_size = size;
+  reserved = std::span<std::byte>(local_heap, size);
   return true;
 }
 
-size_t LocalHeapSize() { return local_heap_size; }
+size_t LocalHeapSize() { return reserved.size(); }
 
 }  // namespace tarnel::platform
