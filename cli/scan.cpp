@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -89,25 +90,49 @@ struct ScanResult : ChunkResult {
   Figures figures;
 };
 
+// Each worker's names are split by hash into this many tables, so that
+// adding up the workers' tables at the end runs one thread per part.
+constexpr size_t kNameParts = 16;
+using NameParts = std::array<NameTable, kNameParts>;
+
+size_t PartOf(std::string_view folded) { return (TextHash{}(folded) >> 56) % kNameParts; }
+
 // The name tables of the workers, added up once every chunk is done. Each
 // worker takes its chunks in input order, so a name's first entry in its
 // table is its first occurrence there; of all tables, the one from the
 // earliest chunk gives the spelling. The result is that of one job.
 class NameTables {
  public:
-  void Hand(NameTable&& table) {
+  void Hand(NameParts&& parts) {
     std::lock_guard lock(mutex_);
-    tables_.push_back(std::move(table));
+    workers_.push_back(std::move(parts));
   }
 
-  // Adds the tables into the largest one, each freed as it is taken.
-  NameTable Merged() {
+  // Every name but the keywords, in kNameParts tables.
+  NameParts Merged() {
     std::lock_guard lock(mutex_);
+    NameParts merged;
+    std::vector<std::thread> threads;
+    for (size_t part = 0; part < kNameParts; ++part) {
+      threads.emplace_back([this, part, &merged] { merged[part] = MergePart(part); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    workers_.clear();
+    return merged;
+  }
+
+ private:
+  // Adds one part of every worker into the largest of them, each freed as
+  // it is taken.
+  NameTable MergePart(size_t part) {
     NameTable merged;
-    auto largest = std::max_element(tables_.begin(), tables_.end(),
-                                    [](const NameTable& a, const NameTable& b) { return a.size() < b.size(); });
-    if (largest != tables_.end()) merged = std::move(*largest);
-    for (NameTable& table : tables_) {
+    NameParts* largest = nullptr;
+    for (NameParts& parts : workers_) {
+      if (largest == nullptr || parts[part].size() > (*largest)[part].size()) largest = &parts;
+    }
+    if (largest != nullptr) merged = std::move((*largest)[part]);
+    for (NameParts& parts : workers_) {
+      NameTable& table = parts[part];
       for (auto& [folded, tally] : table) {
         if (tally.keyword) continue;
         auto found = merged.find(std::string_view(folded));
@@ -123,14 +148,12 @@ class NameTables {
       }
       table = NameTable();
     }
-    tables_.clear();
     std::erase_if(merged, [](const auto& entry) { return entry.second.keyword; });
     return merged;
   }
 
- private:
   std::mutex mutex_;
-  std::vector<NameTable> tables_;
+  std::vector<NameParts> workers_;
 };
 
 bool IsBlank(std::string_view text) {
@@ -216,20 +239,21 @@ class ScanWorker : public ChunkWorker {
     for (size_t i = 0; i < token.size(); ++i) {
       folded_[i] = static_cast<char>(upper[static_cast<unsigned char>(token[i])]);
     }
-    auto found = names_.find(std::string_view(folded_));
-    if (found == names_.end()) {
+    NameTable& names = names_[PartOf(folded_)];
+    auto found = names.find(std::string_view(folded_));
+    if (found == names.end()) {
       NameTally tally;
       tally.spelling = token;
       tally.first_chunk = sequence_;
       tally.keyword = Keywords().count(folded_) != 0;
-      found = names_.emplace(folded_, std::move(tally)).first;
+      found = names.emplace(folded_, std::move(tally)).first;
     }
     ++found->second.count;
   }
 
   NameTables& tables_;
   WorkerHost host_;
-  NameTable names_;
+  NameParts names_;
   uint64_t sequence_ = 0;
   std::string folded_;
 };
@@ -320,8 +344,9 @@ class ScanJob : public InputJob {
   void AllFinished() override {
     names_ = tables_.Merged();
     std::vector<std::pair<std::string_view, const NameTally*>> names;
-    names.reserve(names_.size());
-    for (const auto& [folded, tally] : names_) names.emplace_back(folded, &tally);
+    for (const NameTable& part : names_) {
+      for (const auto& [folded, tally] : part) names.emplace_back(folded, &tally);
+    }
     const size_t shown = std::min<size_t>(scan_.top, names.size());
     std::partial_sort(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(shown), names.end(),
                       [](const auto& a, const auto& b) {
@@ -439,7 +464,7 @@ class ScanJob : public InputJob {
   Figures totals_;
   FileFigures file_;
   NameTables tables_;
-  NameTable names_;
+  NameParts names_;
   std::vector<FileFigures> largest_;
   uint64_t files_ = 0;
   uint64_t binary_files_ = 0;
