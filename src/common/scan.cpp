@@ -7,26 +7,19 @@ namespace tarnel::scan {
 namespace {
 
 bool IsOfInterest(const Query& query, size_t p) {
-  if (query.bytes.Contains(query.data[p])) return true;
-  if (!query.has_pair) return false;
-  const size_t distance = query.pair.distance;
-  return distance < query.size - p && query.pair.first.Contains(query.data[p]) &&
-         query.pair.second.Contains(query.data[p + distance]);
+  if (query.bytes->Contains(query.data[p])) return true;
+  const Pair* pair = query.pair;
+  if (pair == nullptr) return false;
+  return pair->distance < query.size - p && pair->first.Contains(query.data[p]) &&
+         pair->second.Contains(query.data[p + pair->distance]);
 }
 
-Window PortableSearch(const Query& query, size_t from) {
-  for (size_t start = from; start < query.size; start += 64) {
-    const size_t end = std::min(query.size, start + 64);
-    uint64_t mask = 0;
-    for (size_t p = start; p < end; ++p) {
-      if (IsOfInterest(query, p)) mask |= uint64_t{1} << (p - start);
-    }
-    if (mask != 0) return {start, mask};
+size_t PortableFindFirst(Bytes range, size_t from, const Needles& needles) {
+  for (size_t i = from; i < range.size(); ++i) {
+    if (needles.Contains(range[i])) return i;
   }
-  return {query.size, 0};
+  return range.size();
 }
-
-WindowSearch PortableSearchFor(const Query&) { return &PortableSearch; }
 
 size_t PortableFindLast(Bytes range, const Needles& needles) {
   for (size_t i = range.size(); i > 0; --i) {
@@ -41,21 +34,34 @@ size_t PortableCount(Bytes range, uint8_t value) {
   return count;
 }
 
-constexpr Implementation kPortable{"portable", &PortableSearchFor, &PortableFindLast, &PortableCount};
-
-const Implementation& Choose() {
-  if (const Implementation* avx2 = Avx2()) return *avx2;
-  if (const Implementation* sse2 = Sse2()) return *sse2;
-  return kPortable;
+constexpr Implementation MakePortable() {
+  Implementation portable{"portable", {}, &PortableFindFirst, &PortableFindLast, &PortableCount};
+  for (WindowSearch& search : portable.searches) search = &PortableSearch;
+  return portable;
 }
+
+constexpr Implementation kPortable = MakePortable();
 
 }  // namespace
 
+Window PortableSearch(const Query& query, size_t from) {
+  for (size_t start = from; start < query.size; start += 64) {
+    const size_t end = std::min(query.size, start + 64);
+    uint64_t mask = 0;
+    for (size_t p = start; p < end; ++p) {
+      if (IsOfInterest(query, p)) mask |= uint64_t{1} << (p - start);
+    }
+    if (mask != 0) return {start, mask};
+  }
+  return {query.size, 0};
+}
+
 const Implementation& Portable() { return kPortable; }
 
-const Implementation& Active() {
-  static const Implementation& chosen = Choose();
-  return chosen;
+const Implementation& ChooseVersion() {
+  if (const Implementation* avx2 = Avx2()) return *avx2;
+  if (const Implementation* sse2 = Sse2()) return *sse2;
+  return kPortable;
 }
 
 std::span<const Implementation* const> Available() {

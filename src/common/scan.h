@@ -13,6 +13,7 @@
 #ifndef TARNEL_COMMON_SCAN_H
 #define TARNEL_COMMON_SCAN_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -40,7 +41,7 @@ class Needles {
   // four values: more make a class, as with AnyOfBytes().
   static constexpr Needles AnyOf(std::initializer_list<uint8_t> values) {
     Needles n;
-    for (uint8_t v : values) n.AddValue(v);
+    for (uint8_t v : values) n.Add(v);
     return n;
   }
   // Every byte but `values` (at most four).
@@ -51,7 +52,10 @@ class Needles {
     Needles n;
     n.is_choice_ = false;
     for (unsigned b = 0; b < 256; ++b) {
-      if (set.Contains(static_cast<uint8_t>(b))) n.AddToRows(static_cast<uint8_t>(b));
+      const auto byte = static_cast<uint8_t>(b);
+      if (!set.Contains(byte)) continue;
+      n.looked_for_[b >> 6] |= uint64_t{1} << (b & 63);
+      n.AddToRows(byte);
     }
     return n;
   }
@@ -63,36 +67,44 @@ class Needles {
   // one step per value, so it suits sets known only at run time.
   static constexpr Needles AnyOfBytes(Bytes values) {
     Needles n;
-    for (uint8_t v : values) n.AddValue(v);
+    for (uint8_t v : values) n.Add(v);
     return n;
   }
 
-  // These bytes and `b` too. Meant for needles that are not inverted, such
-  // as a run-time set with the zero byte added.
-  constexpr Needles With(uint8_t b) const {
-    Needles n = *this;
-    n.AddValue(b);
-    return n;
+  // Adds `b` to the values: to the bytes looked for, or, for inverted
+  // needles, to the bytes passed over. A fifth value makes a choice a class.
+  // Needles made at run time are best built in place with Add(): a copy of
+  // ones just written costs more than the search they serve.
+  constexpr Needles& Add(uint8_t b) {
+    if (HasMember(b)) return *this;
+    looked_for_[b >> 6] ^= uint64_t{1} << (b & 63);  // joins the set, or leaves an inverted one
+    if (is_choice_ && count_ < 4) {
+      values_[count_++] = b;
+      return *this;
+    }
+    if (is_choice_) {
+      // A fifth value: from now on the rows describe the set.
+      is_choice_ = false;
+      for (int i = 0; i < count_; ++i) AddToRows(values_[i]);
+    }
+    AddToRows(b);
+    return *this;
   }
 
   // The same bytes with "looked for" and "passed over" exchanged.
   constexpr Needles Inverted() const {
     Needles n = *this;
     n.inverted_ = !inverted_;
+    for (uint64_t& word : n.looked_for_) word = ~word;
     return n;
   }
 
-  constexpr bool Contains(uint8_t b) const {
-    const uint8_t row = (b & 0x80) ? high_rows_[b & 15] : low_rows_[b & 15];
-    const bool member = (row >> ((b >> 4) & 7)) & 1;
-    return member != inverted_;
-  }
+  constexpr bool Contains(uint8_t b) const { return (looked_for_[b >> 6] >> (b & 63)) & 1; }
 
-  // What the versions read. A choice lists its values (repeats removed);
-  // whether a choice or a class, the member bytes are also kept as rows
-  // indexed by a byte's low four bits: bit h of LowRows()[n] stands for the
-  // byte h * 16 + n (h 0 to 7), bit h of HighRows()[n] for (h + 8) * 16 + n.
-  // Inversion is not applied to either.
+  // What the versions read. A choice lists its values (repeats removed); a
+  // class keeps its member bytes as rows indexed by a byte's low four bits:
+  // bit h of LowRows()[n] stands for the byte h * 16 + n (h 0 to 7), bit h of
+  // HighRows()[n] for (h + 8) * 16 + n. Inversion is applied to neither.
   constexpr bool IsChoice() const { return is_choice_; }
   constexpr bool IsInverted() const { return inverted_; }
   constexpr int ChoiceCount() const { return count_; }
@@ -106,16 +118,6 @@ class Needles {
     uint8_t* rows = (b & 0x80) ? high_rows_ : low_rows_;
     rows[b & 15] = static_cast<uint8_t>(rows[b & 15] | (1u << ((b >> 4) & 7)));
   }
-  constexpr void AddValue(uint8_t b) {
-    if (HasMember(b)) return;
-    AddToRows(b);
-    if (!is_choice_) return;
-    if (count_ < 4) {
-      values_[count_++] = b;
-    } else {
-      is_choice_ = false;  // a fifth value: the rows alone describe the set
-    }
-  }
 
   bool is_choice_ = true;
   bool inverted_ = false;
@@ -123,6 +125,8 @@ class Needles {
   uint8_t values_[4] = {0, 0, 0, 0};
   uint8_t low_rows_[16] = {};
   uint8_t high_rows_[16] = {};
+  // Whether each byte is looked for, inversion applied: what Contains() reads.
+  uint64_t looked_for_[4] = {0, 0, 0, 0};
 };
 
 // Pair
@@ -146,19 +150,39 @@ struct Window {
   uint64_t mask;
 };
 
-// What one scan searches: the range, the single bytes, and a pair or none.
+// What one scan searches: the range, the single bytes, and a pair or none
+// (nullptr). The needles are read in place, not copied.
 struct Query {
   const uint8_t* data;
   size_t size;
-  Needles bytes;
-  Pair pair;
-  bool has_pair;
+  const Needles* bytes;
+  const Pair* pair;
 };
 
-// The window search chosen for one query: the first window at or after
-// `from` that holds a position of interest at or after `from`, with every
-// such position of that window in its mask.
+// A window search: the first window at or after `from` that holds a
+// position of interest at or after `from`, with every such position of that
+// window in its mask.
 using WindowSearch = Window (*)(const Query& query, size_t from);
+
+// What a query asks for, as far as choosing its window search goes: the
+// single bytes are a choice of 0 to 4 values or a class (5), and the pair is
+// none, choices of at most two values each, larger choices, or holds a class.
+inline constexpr int kSinglesKinds = 6;
+inline constexpr int kPairKinds = 4;
+inline constexpr int kSearchKinds = kSinglesKinds * kPairKinds;
+
+constexpr int SearchKind(const Needles& bytes, const Pair* pair) {
+  const int singles = bytes.IsChoice() ? bytes.ChoiceCount() : 5;
+  int pair_kind = 0;
+  if (pair != nullptr) {
+    if (!pair->first.IsChoice() || !pair->second.IsChoice()) {
+      pair_kind = 3;
+    } else {
+      pair_kind = pair->first.ChoiceCount() <= 2 && pair->second.ChoiceCount() <= 2 ? 1 : 2;
+    }
+  }
+  return pair_kind * kSinglesKinds + singles;
+}
 
 // Implementation
 //
@@ -166,25 +190,42 @@ using WindowSearch = Window (*)(const Query& query, size_t from);
 // version does.
 struct Implementation {
   const char* name;
-  // The window search for this query's needles.
-  WindowSearch (*search_for)(const Query& query);
+  // The window search for each kind of query, by SearchKind().
+  WindowSearch searches[kSearchKinds];
+  // The first position at or after `from` (which lies inside the range)
+  // holding one of `needles`, or range.size().
+  size_t (*find_first)(Bytes range, size_t from, const Needles& needles);
   // The last position of `range` holding one of `needles`, or kNotFound.
   size_t (*find_last)(Bytes range, const Needles& needles);
   // How many bytes of `range` equal `value`.
   size_t (*count)(Bytes range, uint8_t value);
 };
 
-// Active()
+// ChooseVersion()
 //
 // The version this processor runs best: AVX2, else SSE2, else portable.
-// Chosen once; every scan without an explicit version uses it.
-const Implementation& Active();
+const Implementation& ChooseVersion();
+
+// Active()
+//
+// ChooseVersion(), asked once; every scan without an explicit version uses
+// it.
+inline const Implementation& Active() {
+  static const Implementation& chosen = ChooseVersion();
+  return chosen;
+}
 
 // Available()
 //
 // Every version this processor can run, the portable one first. Tests and
 // benchmarks use it to hold the versions against one another.
 std::span<const Implementation* const> Available();
+
+// PortableSearch()
+//
+// The portable window search, a byte at a time; every version uses it for
+// the kinds of query it has no vector form for.
+Window PortableSearch(const Query& query, size_t from);
 
 // Portable(), Sse2(), Avx2()
 //
@@ -201,13 +242,23 @@ const Implementation* Avx2();
 // with a pair, where the pair begins. A window of up to 64 positions is
 // looked at in one step and then handed out position by position, so a
 // routine that stops at many bytes does not pay for a search at each.
+// The scanner reads its needles and pair where they are, so they must
+// outlive it: temporaries are refused.
 class Scanner {
  public:
   Scanner(Bytes range, const Needles& bytes, size_t from = 0, const Implementation& version = Active())
-      : query_{range.data(), range.size(), bytes, Pair{}, false}, search_(version.search_for(query_)), resume_(from) {}
+      : query_{range.data(), range.size(), &bytes, nullptr},
+        search_(version.searches[SearchKind(bytes, nullptr)]),
+        resume_(from) {}
   Scanner(Bytes range, const Needles& bytes, const Pair& pair, size_t from = 0,
           const Implementation& version = Active())
-      : query_{range.data(), range.size(), bytes, pair, true}, search_(version.search_for(query_)), resume_(from) {}
+      : query_{range.data(), range.size(), &bytes, &pair},
+        search_(version.searches[SearchKind(bytes, &pair)]),
+        resume_(from) {}
+  Scanner(Bytes, const Needles&&, size_t = 0, const Implementation& = Active()) = delete;
+  Scanner(Bytes, const Needles&&, const Pair&, size_t = 0, const Implementation& = Active()) = delete;
+  Scanner(Bytes, const Needles&, const Pair&&, size_t = 0, const Implementation& = Active()) = delete;
+  Scanner(Bytes, const Needles&&, const Pair&&, size_t = 0, const Implementation& = Active()) = delete;
 
   // The next position of interest, or range.size() when none is left; once
   // the end is reached every further call answers range.size() again.
@@ -236,27 +287,38 @@ class Scanner {
   uint64_t mask_ = 0;
 };
 
+// How many bytes FindFirst() and FindLast() test one by one before they
+// start a search: most runs a routine skips are a few bytes long, and for
+// those a vector search costs more than it saves.
+inline constexpr size_t kTestedOneByOne = 8;
+
 // FindFirst()
 //
 // The first position at or after `from` whose byte is one of `needles`, or
 // range.size() when there is none (also when `from` lies at or beyond the
-// end). The byte at `from` is tested before any search starts, since many
-// runs a routine skips are short.
+// end).
 inline size_t FindFirst(Bytes range, size_t from, const Needles& needles, const Implementation& version = Active()) {
-  if (from >= range.size()) return range.size();
-  if (needles.Contains(range[from])) return from;
-  return Scanner(range, needles, from + 1, version).Next();
+  const size_t size = range.size();
+  const size_t one_by_one = from < size ? std::min(size, from + kTestedOneByOne) : size;
+  for (size_t i = from; i < one_by_one; ++i) {
+    if (needles.Contains(range[i])) return i;
+  }
+  if (one_by_one == size) return size;
+  return version.find_first(range, one_by_one, needles);
 }
 
 // FindLast()
 //
 // The last position of `range` whose byte is one of `needles`, or kNotFound
-// when there is none (also for an empty range). The last byte is tested
-// before any search starts.
+// when there is none (also for an empty range).
 inline size_t FindLast(Bytes range, const Needles& needles, const Implementation& version = Active()) {
-  if (range.empty()) return kNotFound;
-  if (needles.Contains(range.back())) return range.size() - 1;
-  return version.find_last(range.first(range.size() - 1), needles);
+  const size_t size = range.size();
+  const size_t one_by_one = size - std::min(size, kTestedOneByOne);
+  for (size_t i = size; i > one_by_one; --i) {
+    if (needles.Contains(range[i - 1])) return i - 1;
+  }
+  if (one_by_one == 0) return kNotFound;
+  return version.find_last(range.first(one_by_one), needles);
 }
 
 // Count()

@@ -71,9 +71,15 @@ IdentifierStep NextIdentifier(Bytes line, uint16_t cursor) {
               CursorAfter(line, end - 1, trimmed)};
     }
     if (c == kDoubleQuote) {
-      uint32_t close = next(q + 1, kQuote);
-      // A doubled quote keeps the literal open.
-      while (close < trimmed && at(close + 1) == kDoubleQuote) close = next(close + 2, kQuote);
+      // The quotes behind the opening one, as 1-based positions.
+      scan::Scanner quotes(scanned, kQuote, q);
+      const auto next_quote = [&quotes] { return static_cast<uint32_t>(quotes.Next()) + 1; };
+      uint32_t close = next_quote();
+      // A doubled quote keeps the literal open: its second quote is passed.
+      while (close < trimmed && at(close + 1) == kDoubleQuote) {
+        next_quote();
+        close = next_quote();
+      }
       if (close > trimmed) close = trimmed;  // an open literal ends with the line
       return {TokenRange{static_cast<uint16_t>(q - 1), static_cast<uint16_t>(close - q + 1)},
               CursorAfter(line, close, trimmed)};

@@ -20,11 +20,12 @@ bool HasWholeToken(Bytes line, Bytes token) {
   if (t == 0 || s == 0 || t > s) return false;
   // A candidate is a start k whose byte matches the token's first byte and
   // whose byte k + t - 1 matches its last, so the token fits behind it.
-  const auto either_case = [](uint8_t b) {
-    return scan::Needles::AnyOf({b, static_cast<uint8_t>(SwapCase(b))});
-  };
-  const scan::Pair ends{either_case(token[0]), either_case(token[t - 1]), t - 1};
-  scan::Scanner candidates(line, scan::Needles::AnyOf({}), ends);
+  scan::Pair ends;
+  ends.first.Add(token[0]).Add(static_cast<uint8_t>(SwapCase(token[0])));
+  ends.second.Add(token[t - 1]).Add(static_cast<uint8_t>(SwapCase(token[t - 1])));
+  ends.distance = t - 1;
+  constexpr scan::Needles kNoSingleBytes = scan::Needles::AnyOf({});
+  scan::Scanner candidates(line, kNoSingleBytes, ends);
   for (size_t k = candidates.Next(); k < s; k = candidates.Next()) {
     size_t i = 1;
     while (i < t && SameIgnoringCase(line[k + i], token[i])) ++i;

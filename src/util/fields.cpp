@@ -6,19 +6,8 @@
 namespace tarnel::util {
 namespace {
 
-// The delimiter bytes in front of their first zero byte, and the same with
-// the zero byte, where the search for the field's end also stops.
-struct DelimiterNeedles {
-  scan::Needles delimiter;
-  scan::Needles delimiter_or_zero;
-};
-
-DelimiterNeedles FromDelimiters(Bytes delimiters) {
-  size_t in_front_of_zero = 0;
-  while (in_front_of_zero < delimiters.size() && delimiters[in_front_of_zero] != 0) ++in_front_of_zero;
-  const scan::Needles delimiter = scan::Needles::AnyOfBytes(delimiters.first(in_front_of_zero));
-  return {delimiter, delimiter.With(0)};
-}
+constexpr scan::Needles kZeroByte = scan::Needles::AnyOf({0});
+constexpr scan::Needles kEveryByte = scan::Needles::NoneOf({});
 
 }  // namespace
 
@@ -29,15 +18,24 @@ FieldStep NextField(Bytes source, Bytes delimiters, uint16_t cursor) {
   if (length == 0 || delimiters.empty()) return {std::nullopt, 0};
   if (cursor > length) return {std::nullopt, cursor};
 
-  const DelimiterNeedles needles = FromDelimiters(delimiters);
+  // The delimiter bytes are those in front of the first zero byte. The field
+  // begins at the first byte that is none of them, and ends at the first
+  // that is one of them or a zero byte.
+  scan::Needles not_delimiter = kEveryByte;
+  scan::Needles delimiter_or_zero = kZeroByte;
+  for (uint8_t b : delimiters) {
+    if (b == 0) break;
+    not_delimiter.Add(b);
+    delimiter_or_zero.Add(b);
+  }
   const size_t position = cursor == 0 ? 0 : cursor - 1u;
   // Delimiters at the scan position are skipped, each using up one of
   // `length` steps; a zero byte is no delimiter and ends the run.
-  const size_t field = scan::FindFirst(source, position, needles.delimiter.Inverted());
+  const size_t field = scan::FindFirst(source, position, not_delimiter);
   if (field - position == length) return {std::nullopt, 0};  // the steps ran out
   // The source is read as a zero-terminated view: its first zero byte, or its
   // end, stops the search without a match.
-  const size_t match = scan::FindFirst(source, field, needles.delimiter_or_zero);
+  const size_t match = scan::FindFirst(source, field, delimiter_or_zero);
   const auto narrow = [](size_t n) { return static_cast<uint16_t>(n); };
   if (match == length || source[match] == 0) return {Field{narrow(field), narrow(length - field)}, 0};
   const size_t after_delimiter = match + 2;  // 1-based position of the byte after it

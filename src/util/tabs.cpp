@@ -18,7 +18,8 @@ std::optional<uint16_t> ExpandedLength(uint16_t length, uint16_t tabs, uint16_t 
 void ExpandTabsInto(Bytes text, uint16_t width, std::span<uint8_t> out) {
   uint8_t* o = out.data();
   size_t copied = 0;  // bytes of text already written out
-  scan::Scanner tabs(text, scan::Needles::AnyOf({kTab}));
+  constexpr scan::Needles kTabs = scan::Needles::AnyOf({kTab});
+  scan::Scanner tabs(text, kTabs);
   for (size_t tab = tabs.Next(); tab < text.size(); tab = tabs.Next()) {
     const Bytes in_front = text.subspan(copied, tab - copied);
     o = std::copy(in_front.begin(), in_front.end(), o);

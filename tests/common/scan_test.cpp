@@ -125,6 +125,36 @@ TEST(Needles, ChoiceUpToFourDistinctValuesThenClass) {
   EXPECT_FALSE(Needles::In(ByteSet("x")).IsChoice());
 }
 
+TEST(Needles, AddGrowsTheBytesLookedForOrThosePassedOver) {
+  Needles looked_for;
+  Needles passed_over = Needles::NoneOf({});
+  const std::string values = "ab\xff a";
+  for (char c : values) {
+    looked_for.Add(static_cast<uint8_t>(c));
+    passed_over.Add(static_cast<uint8_t>(c));
+  }
+  EXPECT_TRUE(looked_for.IsChoice());
+  EXPECT_EQ(looked_for.ChoiceCount(), 4);
+  for (unsigned b = 0; b < 256; ++b) {
+    const bool listed = values.find(static_cast<char>(b)) != std::string::npos;
+    EXPECT_EQ(looked_for.Contains(static_cast<uint8_t>(b)), listed) << b;
+    EXPECT_EQ(passed_over.Contains(static_cast<uint8_t>(b)), !listed) << b;
+  }
+  looked_for.Add('z');
+  passed_over.Add('z');
+  EXPECT_FALSE(looked_for.IsChoice());
+  EXPECT_TRUE(looked_for.Contains('z'));
+  EXPECT_FALSE(passed_over.Contains('z'));
+  // Every version reads the grown needles alike.
+  const std::string text = "xyzzy ab\xff q";
+  const Bytes range = AsBytes(text);
+  for (const Implementation* version : Versions()) {
+    EXPECT_EQ(FindFirst(range, 0, looked_for, *version), 2u) << version->name;
+    EXPECT_EQ(FindFirst(range, 2, passed_over, *version), 4u) << version->name;
+    EXPECT_EQ(FindLast(range, looked_for, *version), 9u) << version->name;
+  }
+}
+
 TEST(Scanner, EveryVersionGivesTheDefinedPositionsForEveryLengthAlignmentAndStart) {
   std::mt19937 random(20240611);
   const std::vector<NamedNeedles> kinds = NeedleKinds();
@@ -236,6 +266,11 @@ TEST(FindFirstAndLast, EveryVersionMatchesTheDefinitionForEveryLengthAndAlignmen
             << version->name << ", " << kind.name << ", length " << length;
         EXPECT_EQ(version->find_last(range, kind.needles), last)
             << version->name << ", " << kind.name << ", length " << length << " (the version's own search)";
+        if (from < length) {
+          EXPECT_EQ(version->find_first(range, from, kind.needles), first)
+              << version->name << ", " << kind.name << ", length " << length << ", from " << from
+              << " (the version's own search)";
+        }
       }
     }
   }

@@ -1,0 +1,184 @@
+// The window algorithms the vector versions of the scanning core share.
+//
+// Included inside an unnamed namespace by scan_sse2.cpp and scan_avx2.cpp,
+// each with its own definitions in front of it:
+//   TARNEL_SCAN_TARGET  the attribute that compiles a function for the
+//                       version's instructions (empty for SSE2)
+//   kWidth              the bytes one vector compares (16 or 32)
+//   matcher classes, built from Needles, each with
+//     uint32_t Hits(const uint8_t* p) const  bit i for p[i], kWidth bytes
+//     uint32_t Hits16(__m128i v) const       bit i for byte i of v
+//     uint64_t Mask(const uint8_t* p) const  bit i for p[i], 64 bytes
+//     bool MatchesNothing() const
+//   inversion applied in all. Every read stays inside the range: what would
+//   run past its end is read from a last vector that overlaps bytes already
+//   looked at, and a range shorter than a vector from two overlapping
+//   smaller loads. Nothing is copied: a vector read of bytes just stored
+//   would wait for the stores.
+//
+// No include guard: each version includes it once, for itself.
+
+constexpr uint32_t LowBits32(size_t n) { return n >= 32 ? ~uint32_t{0} : (uint32_t{1} << n) - 1; }
+
+struct NoPair {
+  static constexpr bool kActive = false;
+  explicit NoPair(const Query&) {}
+  size_t distance() const { return 0; }
+  uint64_t Mask(const uint8_t*, const uint8_t*) const { return 0; }
+  uint32_t Hits(const uint8_t*, const uint8_t*) const { return 0; }
+};
+
+template <class Matcher>
+struct PairOf {
+  static constexpr bool kActive = true;
+  TARNEL_SCAN_TARGET explicit PairOf(const Query& query)
+      : first(query.pair->first), second(query.pair->second), d(query.pair->distance) {}
+  size_t distance() const { return d; }
+  TARNEL_SCAN_TARGET uint64_t Mask(const uint8_t* at, const uint8_t* further) const {
+    return first.Mask(at) & second.Mask(further);
+  }
+  TARNEL_SCAN_TARGET uint32_t Hits(const uint8_t* at, const uint8_t* further) const {
+    return first.Hits(at) & second.Hits(further);
+  }
+  Matcher first;
+  Matcher second;
+  size_t d;
+};
+
+#define TARNEL_SCAN_INLINE TARNEL_SCAN_TARGET inline __attribute__((always_inline))
+
+// The hits of `matcher` for the n bytes at `p`, 1 <= n < kWidth: two loads
+// of the largest size that fits, one at each end, overlapping in the middle.
+template <class Matcher>
+TARNEL_SCAN_INLINE uint32_t ShortHits(const Matcher& matcher, const uint8_t* p, size_t n) {
+  if (kWidth > 16 && n >= 16) {
+    const auto load = [](const uint8_t* at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); };
+    return matcher.Hits16(load(p)) | matcher.Hits16(load(p + n - 16)) << (n - 16);
+  }
+  if (n >= 8) {
+    const auto load = [](const uint8_t* at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)); };
+    return (matcher.Hits16(load(p)) & 0xFF) | (matcher.Hits16(load(p + n - 8)) & 0xFF) << (n - 8);
+  }
+  if (n >= 4) {
+    const auto load = [](const uint8_t* at) {
+      int32_t word;
+      std::memcpy(&word, at, 4);
+      return _mm_cvtsi32_si128(word);
+    };
+    return (matcher.Hits16(load(p)) & 0xF) | (matcher.Hits16(load(p + n - 4)) & 0xF) << (n - 4);
+  }
+  // One to three bytes: the first, the middle and the last one.
+  const int32_t bytes = int32_t{p[0]} | int32_t{p[n / 2]} << 8 | int32_t{p[n - 1]} << 16;
+  const uint32_t hits = matcher.Hits16(_mm_cvtsi32_si128(bytes));
+  return (hits & 1) | ((hits >> 1) & 1) << (n / 2) | ((hits >> 2) & 1) << (n - 1);
+}
+
+// The hits of `matcher` for the `n` bytes from `p`, n at most kWidth, where
+// the range ends at `end`: read in place when n is a whole vector, else from
+// the range's last vector (which overlaps bytes before p), else, for a range
+// shorter than one vector, with ShortHits().
+template <class Matcher>
+TARNEL_SCAN_INLINE uint32_t HitsNear(const Matcher& matcher, const uint8_t* data, size_t p, size_t n, size_t end) {
+  if (n == kWidth) return matcher.Hits(data + p);
+  if (end >= kWidth) return matcher.Hits(data + end - kWidth) >> (kWidth - n);
+  return ShortHits(matcher, data + p, n);
+}
+
+// The same for the pairs beginning at the `n` positions from `p`, the range
+// ending at `end`: their first bytes lie there, their second bytes d on.
+template <class Ends>
+TARNEL_SCAN_INLINE uint32_t PairHitsNear(const Ends& ends, const uint8_t* data, size_t p, size_t n, size_t end) {
+  const size_t d = ends.distance();
+  if (n == kWidth) return ends.Hits(data + p, data + p + d);
+  if (end - d >= kWidth) return ends.Hits(data + end - d - kWidth, data + end - kWidth) >> (kWidth - n);
+  return ShortHits(ends.first, data + p, n) & ShortHits(ends.second, data + p + d, n);
+}
+
+// The window search of a Scanner.
+template <class Singles, class Ends>
+TARNEL_SCAN_TARGET Window Search(const Query& query, size_t from) {
+  const Singles singles(*query.bytes);
+  const Ends ends(query);
+  const uint8_t* data = query.data;
+  const size_t size = query.size;
+  const size_t d = ends.distance();
+  size_t start = from;
+  // Whole windows, read in place; a pair's second bytes lie d further on.
+  while (size - start >= 64 && size - start - 64 >= d) {
+    const uint64_t mask = singles.Mask(data + start) | ends.Mask(data + start, data + start + d);
+    if (mask != 0) return {start, mask};
+    start += 64;
+  }
+  // The windows left, a vector at a time.
+  for (; start < size; start += 64) {
+    if (singles.MatchesNothing() && size - start <= d) break;
+    uint64_t mask = 0;
+    for (size_t part = 0; part < 64 && start + part < size; part += kWidth) {
+      const size_t p = start + part;
+      uint32_t hits = HitsNear(singles, data, p, std::min(kWidth, size - p), size);
+      if constexpr (Ends::kActive) {
+        if (size - p > d) hits |= PairHitsNear(ends, data, p, std::min(kWidth, size - p - d), size);
+      }
+      mask |= uint64_t{hits} << part;
+    }
+    if (mask != 0) return {start, mask};
+  }
+  return {size, 0};
+}
+
+template <class Matcher>
+TARNEL_SCAN_TARGET size_t FindFirstWith(Bytes range, size_t from, const Needles& needles) {
+  const Matcher matcher(needles);
+  const uint8_t* data = range.data();
+  const size_t size = range.size();
+  size_t start = from;
+  // One vector first: most runs a routine skips are short.
+  if (size - start >= kWidth) {
+    if (const uint32_t hits = matcher.Hits(data + start)) return start + static_cast<size_t>(__builtin_ctz(hits));
+    start += kWidth;
+  }
+  for (; size - start >= 64; start += 64) {
+    if (const uint64_t mask = matcher.Mask(data + start)) return start + static_cast<size_t>(__builtin_ctzll(mask));
+  }
+  for (; size - start >= kWidth; start += kWidth) {
+    if (const uint32_t hits = matcher.Hits(data + start)) return start + static_cast<size_t>(__builtin_ctz(hits));
+  }
+  if (start == size) return size;
+  const size_t left = size - start;  // fewer than kWidth
+  uint32_t hits;
+  if (size >= kWidth) {
+    // The range's last vector, which overlaps bytes already looked at.
+    hits = matcher.Hits(data + size - kWidth) >> (kWidth - left);
+  } else {
+    hits = HitsNear(matcher, data, start, left, size);
+  }
+  return hits != 0 ? start + static_cast<size_t>(__builtin_ctz(hits)) : size;
+}
+
+template <class Matcher>
+TARNEL_SCAN_TARGET size_t FindLastWith(Bytes range, const Needles& needles) {
+  const Matcher matcher(needles);
+  const uint8_t* data = range.data();
+  size_t end = range.size();
+  const auto highest = [](uint32_t hits) { return static_cast<size_t>(31 - __builtin_clz(hits)); };
+  if (end >= kWidth) {
+    if (const uint32_t hits = matcher.Hits(data + end - kWidth)) return end - kWidth + highest(hits);
+    end -= kWidth;
+  }
+  for (; end >= 64; end -= 64) {
+    const uint64_t mask = matcher.Mask(data + end - 64);
+    if (mask != 0) return end - 64 + 63 - static_cast<size_t>(__builtin_clzll(mask));
+  }
+  for (; end >= kWidth; end -= kWidth) {
+    if (const uint32_t hits = matcher.Hits(data + end - kWidth)) return end - kWidth + highest(hits);
+  }
+  if (end == 0) return kNotFound;
+  uint32_t hits;
+  if (range.size() >= kWidth) {
+    // The range's first vector, which overlaps bytes already looked at.
+    hits = matcher.Hits(data) & LowBits32(end);
+  } else {
+    hits = HitsNear(matcher, data, 0, end, end);
+  }
+  return hits != 0 ? highest(hits) : kNotFound;
+}
