@@ -85,7 +85,7 @@ std::optional<Rewrite> Rewrite::Begin(const std::string& path, std::string& erro
   Register(temporary);
   Rewrite rewrite(fd, std::move(target), std::move(temporary));
   if (fchmod(fd, status.st_mode & 07777) != 0) {
-    error = "cannot give the new file the original's permissions: " + Reason(errno);
+    error = "cannot give the new file the file's permissions: " + Reason(errno);
     rewrite.Abandon();
     return std::nullopt;
   }

@@ -1,5 +1,5 @@
 // Rewriting a file in place: the new content goes to a new file beside the
-// original, which replaces it only when complete.
+// file, which replaces it only when complete.
 #ifndef TARNEL_CLI_IN_PLACE_H
 #define TARNEL_CLI_IN_PLACE_H
 
@@ -11,12 +11,12 @@ namespace tarnel::cli {
 
 // Rewrite
 //
-// Begin() makes the new file in the original's directory, with the
-// original's permission bits (and owner, where the system lets us); a path
+// Begin() makes the new file in the file's directory, with the file's
+// permission bits (and owner, where the system lets us); a path
 // that is a symbolic link rewrites the file it points to. Commit() flushes
-// the new file to disk and renames it over the original. Every failure, and
+// the new file to disk and renames it over the file. Every failure, and
 // a Rewrite that ends without Commit(), removes the new file and leaves the
-// original as it was. Should the process be stopped by SIGINT, SIGTERM or
+// file as it was. Should the process be stopped by SIGINT, SIGTERM or
 // SIGHUP, the new file being written is removed too.
 class Rewrite {
  public:

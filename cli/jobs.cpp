@@ -121,7 +121,7 @@ void FilterJob::TextFinished(const Chunk& chunk, ChunkResult&) {
 
 void FilterJob::InputFailed(const Chunk& chunk) {
   if (rewriting_ == chunk.input) {
-    rewrite_.reset();  // removes the new file; the original stays
+    rewrite_.reset();  // removes the new file; the file stays as it was
     rewriting_ = nullptr;
     Messages::Get().Say(chunk.input->name + ": left as it was");
   }

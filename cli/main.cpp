@@ -136,7 +136,7 @@ void AddInPlace(CLI::App* command, CommonArguments& arguments) {
   command->add_flag("-i,--in-place", arguments.filter.in_place,
                     "Rewrite each file instead of printing: a new file is written beside it and "
                     "renamed over it only when complete, with its permissions; on any failure the "
-                    "original stays as it was");
+                    "file stays as it was");
 }
 
 int Main(int argc, char** argv) {

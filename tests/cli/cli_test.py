@@ -485,7 +485,7 @@ class InPlaceTest(TempTreeCase):
             self.assertEqual(after["project/Module1.bas"][0], b"".join(line + b"\r\n" for line in MODULE1_STRIPPED))
             self.assertEqual(self.leftovers(), [])
 
-    def test_failure_part_way_leaves_the_original(self):
+    def test_failure_part_way_leaves_the_file_as_it_was(self):
         # A file size limit stops the new file of the large module part-way;
         # the small module is rewritten, the large one stays byte for byte.
         large = b"".join(b"v%d = %d ' comment %d\r\n" % (i, i, i) for i in range(40000))
