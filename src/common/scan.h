@@ -74,9 +74,10 @@ class Needles {
   // Adds `b` to the values: to the bytes looked for, or, for inverted
   // needles, to the bytes passed over. A fifth value makes a choice a class.
   // Needles made at run time are best built in place with Add(): a copy of
-  // ones just written costs more than the search they serve.
+  // needles just written is read before their bytes have settled, which costs
+  // more than the search they serve.
   constexpr Needles& Add(uint8_t b) {
-    if (HasMember(b)) return *this;
+    if (Contains(b) != inverted_) return *this;
     looked_for_[b >> 6] ^= uint64_t{1} << (b & 63);  // joins the set, or leaves an inverted one
     if (is_choice_ && count_ < 4) {
       values_[count_++] = b;
@@ -113,7 +114,6 @@ class Needles {
   constexpr const uint8_t* HighRows() const { return high_rows_; }
 
  private:
-  constexpr bool HasMember(uint8_t b) const { return Contains(b) != inverted_; }
   constexpr void AddToRows(uint8_t b) {
     uint8_t* rows = (b & 0x80) ? high_rows_ : low_rows_;
     rows[b & 15] = static_cast<uint8_t>(rows[b & 15] | (1u << ((b >> 4) & 7)));
@@ -121,7 +121,7 @@ class Needles {
 
   bool is_choice_ = true;
   bool inverted_ = false;
-  int count_ = 0;
+  uint8_t count_ = 0;
   uint8_t values_[4] = {0, 0, 0, 0};
   uint8_t low_rows_[16] = {};
   uint8_t high_rows_[16] = {};

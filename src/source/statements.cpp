@@ -80,11 +80,11 @@ std::optional<LinePiece> LinePieces::Next() {
 
 bool IsStatement(Bytes line, const LinePiece& piece, SpacesOnlyBetweenSeparators rule) {
   if (piece.bytes.length == 0) return false;
+  // The one difference between counting and splitting: counting takes a
+  // piece between two separators whatever it holds, spaces only included.
+  if (piece.end == PieceEnd::kSeparator && rule == SpacesOnlyBetweenSeparators::kCounted) return true;
   const Bytes bytes = line.subspan(piece.bytes.offset, piece.bytes.length);
-  const bool spaces_only = scan::FindFirst(bytes, 0, kNotSpace) == bytes.size();
-  if (!spaces_only) return true;
-  // The one difference between counting and splitting.
-  return piece.end == PieceEnd::kSeparator && rule == SpacesOnlyBetweenSeparators::kCounted;
+  return scan::FindFirst(bytes, 0, kNotSpace) < bytes.size();
 }
 
 LineRange WithoutOuterSpaces(Bytes line, LineRange range) {
