@@ -1,17 +1,95 @@
 #include "source/tokens.h"
 
+#include <algorithm>
+#include <array>
+
 #include "common/scan.h"
 #include "host/host.h"
 
 namespace tarnel::source {
 
-int16_t SwapCase(int16_t code) {
-  if ((code >= 'a' && code <= 'z') || code >= 224) return static_cast<int16_t>(code - 32);
-  if ((code >= 'A' && code <= 'Z') || (code >= 192 && code <= 223)) return static_cast<int16_t>(code + 32);
-  return code;
+bool SameIgnoringCase(uint8_t a, uint8_t b) { return a == b || a == SwapCase(b); }
+
+namespace {
+
+// One byte of each pair that the case swap makes: two bytes are the same
+// without regard to case exactly when their folds are equal.
+constexpr std::array<uint8_t, 256> kFold = [] {
+  std::array<uint8_t, 256> fold{};
+  for (int b = 0; b < 256; ++b) fold[b] = static_cast<uint8_t>(std::min<int>(b, SwapCase(static_cast<int16_t>(b))));
+  return fold;
+}();
+
+// The start of the maximal suffix of `token` (one before it, so "-1" for the
+// whole token) under the order of folded bytes, or its reverse, and the
+// suffix's period.
+struct Suffix {
+  size_t before;
+  size_t period;
+};
+
+template <bool kReverseOrder>
+Suffix MaximalSuffix(Bytes token) {
+  size_t before = static_cast<size_t>(-1), candidate = 0, k = 1, period = 1;
+  while (candidate + k < token.size()) {
+    const uint8_t a = kFold[token[before + k]];
+    const uint8_t b = kFold[token[candidate + k]];
+    if (a == b) {
+      if (k == period) {
+        candidate += period;
+        k = 1;
+      } else {
+        ++k;
+      }
+    } else if (kReverseOrder ? a < b : a > b) {
+      candidate += k;
+      k = 1;
+      period = candidate - before;
+    } else {
+      before = candidate++;
+      k = period = 1;
+    }
+  }
+  return {before, period};
 }
 
-bool SameIgnoringCase(uint8_t a, uint8_t b) { return a == b || a == SwapCase(b); }
+// Calls `whole(k)` for every start k >= `from` at which `token` occurs in
+// `line` without regard to case, in increasing order, until it returns
+// true. Two-way matching: time linear in both lengths, no memory.
+template <typename Whole>
+bool AnyOccurrence(Bytes line, Bytes token, size_t from, Whole whole) {
+  const size_t t = token.size();
+  Suffix split = MaximalSuffix<false>(token);
+  const Suffix reverse = MaximalSuffix<true>(token);
+  if (reverse.before + 1 > split.before + 1) split = reverse;
+  const size_t ms = split.before;  // the right half begins at ms + 1
+  size_t period = split.period;
+  bool periodic = true;
+  for (size_t i = 0; i < ms + 1 && periodic; ++i) {
+    periodic = i + period < t && kFold[token[i]] == kFold[token[i + period]];
+  }
+  // With a periodic token a shift by the period keeps what matched of it.
+  const size_t kept_after_shift = periodic ? t - period : 0;
+  if (!periodic) period = std::max(ms + 1, t - ms - 1) + 1;
+  size_t kept = 0;
+  for (size_t h = from; h <= line.size() && line.size() - h >= t;) {
+    size_t k = std::max(ms + 1, kept);
+    while (k < t && kFold[token[k]] == kFold[line[h + k]]) ++k;
+    if (k < t) {
+      h += k - ms;
+      kept = 0;
+      continue;
+    }
+    k = ms + 1;
+    while (k > kept && kFold[token[k - 1]] == kFold[line[h + k - 1]]) --k;
+    if (k <= kept && whole(h)) return true;
+    h += period;
+    kept = kept_after_shift;
+  }
+  return false;
+}
+
+}  // namespace
 
 bool HasWholeToken(Bytes line, Bytes token) {
   const size_t t = token.size();
@@ -25,14 +103,20 @@ bool HasWholeToken(Bytes line, Bytes token) {
   ends.second.Add(token[t - 1]).Add(static_cast<uint8_t>(SwapCase(token[t - 1])));
   ends.distance = t - 1;
   constexpr scan::Needles kNoSingleBytes = scan::Needles::AnyOf({});
+  auto is_whole = [&](size_t k) {
+    if (k > 0 && !kLeftBoundary.Contains(line[k - 1])) return false;
+    const size_t after = k + t;
+    return after == s || kRightBoundary.Contains(line[after]);
+  };
+  const size_t budget = 4 * s + 256;
+  size_t compared = 0;
   scan::Scanner candidates(line, kNoSingleBytes, ends);
   for (size_t k = candidates.Next(); k < s; k = candidates.Next()) {
     size_t i = 1;
     while (i < t && SameIgnoringCase(line[k + i], token[i])) ++i;
-    if (i < t) continue;
-    if (k > 0 && !kLeftBoundary.Contains(line[k - 1])) continue;
-    const size_t after = k + t;
-    if (after == s || kRightBoundary.Contains(line[after])) return true;
+    if (i == t && is_whole(k)) return true;
+    compared += i;
+    if (compared > budget) return AnyOccurrence(line, token, k + 1, is_whole);
   }
   return false;
 }

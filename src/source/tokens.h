@@ -27,7 +27,11 @@ inline constexpr ByteSet kRightBoundary = ByteSet().AddSet(kLeftBoundary).AddSet
 // comes back as it is. There are no exceptions inside 192 to 255 (215 and
 // 247 swap too), and codes above 255 go down by 32 like 224 to 255. Applied
 // twice to a byte value it gives the byte back.
-int16_t SwapCase(int16_t code);
+constexpr int16_t SwapCase(int16_t code) {
+  if ((code >= 'a' && code <= 'z') || code >= 224) return static_cast<int16_t>(code - 32);
+  if ((code >= 'A' && code <= 'Z') || (code >= 192 && code <= 223)) return static_cast<int16_t>(code + 32);
+  return code;
+}
 
 // SameIgnoringCase()
 //
@@ -44,8 +48,11 @@ bool SameIgnoringCase(uint8_t a, uint8_t b);
 //
 // Occurrences are tried left to right at every start where the token fits
 // in the rest of the line and whose first and last bytes match the token's;
-// the bytes between are compared only there. Text inside literals and comments is
-// searched like the rest, so a quote next to an occurrence is no boundary.
+// the bytes between are compared only there. Should those comparisons grow
+// beyond a few times the line's length (a long token that nearly matches at
+// many starts), the rest of the line is searched in linear time instead, with
+// the same answer. Text inside literals and comments is searched like the
+// rest, so a quote next to an occurrence is no boundary.
 // A zero byte is an ordinary byte: it matches only a zero byte and is no
 // boundary. Lines and tokens of every length up to 65,535 bytes follow the
 // same rules.

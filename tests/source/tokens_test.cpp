@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <string>
 #include <string_view>
@@ -281,6 +282,49 @@ TEST_F(HasTokenExport, AgreesWithANaiveSearchOnGeneratedLines) {
   // Both answers must be common for the comparison to mean something.
   EXPECT_GT(found, 2000u);
   EXPECT_GT(missed, 2000u);
+}
+
+// Lines where a long token nearly matches at most starts, so that the
+// search gives up comparing start by start and finishes in linear time.
+TEST(HasWholeToken, NearMatchesEverywhereAgreeWithTheNaiveSearch) {
+  std::mt19937 random(2654435761u);
+  const std::string kAlphabet = "aaaaAAAAbB .(";
+  std::uniform_int_distribution<size_t> letter(0, kAlphabet.size() - 1);
+  std::uniform_int_distribution<int> coin(0, 3);
+  size_t found = 0;
+  for (int n = 0; n < 3000; ++n) {
+    std::string line(std::uniform_int_distribution<size_t>(100, 1500)(random), 'a');
+    for (char& c : line) {
+      if (coin(random) == 0) c = kAlphabet[letter(random)];
+    }
+    std::string token(std::uniform_int_distribution<size_t>(8, 60)(random), 'A');
+    for (char& c : token) {
+      if (coin(random) == 0) c = kAlphabet[letter(random)];
+    }
+    if (coin(random) == 0) {
+      // A piece of the line from just after one of its spaces.
+      const size_t space = line.find(' ', std::uniform_int_distribution<size_t>(0, line.size() - 1)(random));
+      if (space != std::string::npos) token = line.substr(space + 1, token.size());
+    }
+    if (token.empty()) token = "a";
+    const bool expected = NaiveHasToken(line, token);
+    ASSERT_EQ(HasWholeToken(AsBytes(line), AsBytes(token)), expected) << "line |" << line << "| token |" << token << "|";
+    found += expected;
+  }
+  EXPECT_GT(found, 150u);
+}
+
+TEST(HasWholeToken, ALongNearMatchAtEveryStartTakesLinearTime) {
+  // A token of 32,766 bytes that matches at each of 32,770 starts but
+  // never between boundaries: start by start that is 10^9 comparisons.
+  const std::string line(65535, 'a');
+  std::string token;
+  for (int i = 0; i < 16383; ++i) token += "aA";
+  const auto begin = std::chrono::steady_clock::now();
+  EXPECT_FALSE(HasWholeToken(AsBytes(line), AsBytes(token)));
+  EXPECT_TRUE(HasWholeToken(AsBytes(line + " " + token), AsBytes(token)));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  EXPECT_LT(seconds, 1.0);
 }
 
 TEST(NoHostInstalled, HasTokenReturnsZeroAndRcaseStillSwaps) {
