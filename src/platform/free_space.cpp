@@ -53,21 +53,65 @@ bool Splits(uint64_t size, const std::vector<uint32_t>& divisors) {
   return false;
 }
 
+// The primes up to 65,535, the only ones a product of the fields can have.
+const std::vector<uint32_t>& SmallPrimes() {
+  static const std::vector<uint32_t> primes = [] {
+    std::vector<bool> composite(65536, false);
+    std::vector<uint32_t> found;
+    for (uint32_t n = 2; n < 65536; ++n) {
+      if (composite[n]) continue;
+      found.push_back(n);
+      for (uint32_t m = n * n; m < 65536; m += n) composite[m] = true;
+    }
+    return found;
+  }();
+  return primes;
+}
+
+// The divisors of `figure` up to `limit` (at most 65,535), ascending. They
+// are made from the prime factors of `figure` up to `limit`, found by trial
+// division with the primes only and stopped once what is left is 1 or a
+// prime: far fewer divisions than trying every number up to `limit`.
+std::vector<uint32_t> DivisorsUpTo(uint64_t figure, uint64_t limit) {
+  std::vector<uint32_t> divisors{1};
+  const auto add_factor = [&](uint64_t prime, int exponent) {
+    const size_t before = divisors.size();
+    uint64_t power = 1;
+    for (int e = 1; e <= exponent; ++e) {
+      power *= prime;
+      if (power > limit) break;
+      for (size_t i = 0; i < before; ++i) {
+        if (divisors[i] * power <= limit) divisors.push_back(static_cast<uint32_t>(divisors[i] * power));
+      }
+    }
+  };
+  uint64_t rest = figure;
+  for (const uint32_t prime : SmallPrimes()) {
+    if (prime > limit || rest == 1) break;
+    if (uint64_t{prime} * prime > rest) {
+      // What is left has no factor this small, so it is a prime itself.
+      if (rest <= limit) add_factor(rest, 1);
+      break;
+    }
+    int exponent = 0;
+    while (rest % prime == 0) {
+      rest /= prime;
+      ++exponent;
+    }
+    if (exponent > 0) add_factor(prime, exponent);
+  }
+  std::sort(divisors.begin(), divisors.end());
+  return divisors;
+}
+
 // The cluster size that counts `figure` exactly, if any; of those the one
 // that leaves least of `other` uncounted, then the smallest. Every such size
 // is figure / clusters with clusters and the sector size both divisors of
 // `figure` up to 65,535, so those divisors are all that is searched.
 std::optional<uint64_t> ExactClusterSize(uint64_t figure, uint64_t other) {
-  const uint64_t last = std::min<uint64_t>(65535, figure);
-  // Near the largest answer few cluster counts are large enough: try those
-  // first, before listing every divisor.
-  uint64_t clusters = CeilDiv(figure, kMaxClusterBytes);
-  while (clusters <= last && figure % clusters != 0) ++clusters;
-  if (clusters > last) return std::nullopt;
-  std::vector<uint32_t> divisors;
-  for (uint64_t d = 1; d <= last; ++d) {
-    if (figure % d == 0) divisors.push_back(static_cast<uint32_t>(d));
-  }
+  const std::vector<uint32_t> divisors = DivisorsUpTo(figure, std::min<uint64_t>(65535, figure));
+  // No count of clusters is large enough to keep the cluster size in range.
+  if (divisors.back() < CeilDiv(figure, kMaxClusterBytes)) return std::nullopt;
   std::optional<uint64_t> best;
   uint64_t best_uncounted = 0;
   // Most clusters first, so cluster sizes come in ascending order.
@@ -115,21 +159,6 @@ Cluster NearestCluster(uint64_t figure, uint64_t other) {
     }
   }
   return Split(best.bytes());
-}
-
-// The primes up to 65,535, the only ones a product of the fields can have.
-const std::vector<uint32_t>& SmallPrimes() {
-  static const std::vector<uint32_t> primes = [] {
-    std::vector<bool> composite(65536, false);
-    std::vector<uint32_t> found;
-    for (uint32_t n = 2; n < 65536; ++n) {
-      if (composite[n]) continue;
-      found.push_back(n);
-      for (uint32_t m = n * n; m < 65536; m += n) composite[m] = true;
-    }
-    return found;
-  }();
-  return primes;
 }
 
 // The cluster size for the largest figure below `figure`, and at most
