@@ -45,7 +45,10 @@ BYTEWISE_LIMIT = 4.0
 def run(binary, repetitions, min_time, keep):
     command = [binary, "--benchmark_format=json", f"--benchmark_min_time={min_time}"]
     if repetitions > 1:
-        command += [f"--benchmark_repetitions={repetitions}", "--benchmark_report_aggregates_only=true"]
+        # Repetitions in random order, so that a busy spell of the machine
+        # falls on every benchmark alike rather than on a few.
+        command += [f"--benchmark_repetitions={repetitions}", "--benchmark_report_aggregates_only=true",
+                    "--benchmark_enable_random_interleaving=true"]
     result = subprocess.run(command, check=True, stdout=subprocess.PIPE, text=True)
     if keep:
         with open(keep, "w") as out:
