@@ -118,8 +118,8 @@ def main():
     print(f"Machine: {machine(results)}\n")
 
     print("### Typical lines: time per call against the host round trip\n")
-    print("| export | time per call | round trip | ratio | at most 2 |")
-    print("|---|---:|---:|---:|---|")
+    print("| export | time per call | round trip | ratio | at most 2 | byte-wise loop |")
+    print("|---|---:|---:|---:|---|---:|")
     for export in ORDINAL_ORDER:
         call = t.get(f"BM_{export}/typical")
         if call is None:
@@ -133,7 +133,8 @@ def main():
         ok = ratio <= TYPICAL_LIMIT
         if not ok:
             short.append(f"typical {export}: {ratio:.2f}x its round trip")
-        print(f"| {export} | {ns(call)} | {ns(base)} | {ratio:.2f} | {verdict(ok)} |")
+        loop = t.get(f"BM_{export}_bytewise/typical")
+        print(f"| {export} | {ns(call)} | {ns(base)} | {ratio:.2f} | {verdict(ok)} | {ns(loop) if loop else ''} |")
     extras = [("SETUSERCOUNT", "BM_AtomicAdd/typical", "one atomic add on a count of this process"),
               ("DISKROOM", "BM_statvfs/typical", "statvfs alone")]
     for export, base_name, what in extras:
@@ -142,8 +143,8 @@ def main():
                   f"({ns(t[f'BM_{export}/typical'])} against {ns(t[base_name])})")
 
     print("\n### 64 KiB lines: byte-wise loop against the export\n")
-    print("| export | input | export | byte-wise | byte-wise / export | at least 4 |")
-    print("|---|---|---:|---:|---:|---|")
+    print("| export | input | export | byte-wise | byte-wise / export | at least 4 | round trip |")
+    print("|---|---|---:|---:|---:|---|---:|")
     for export, size in SCANNING + COPYING:
         call = t.get(f"BM_{export}/{size}")
         loop = t.get(f"BM_{export}_bytewise/{size}")
@@ -154,8 +155,9 @@ def main():
         ok = ratio >= BYTEWISE_LIMIT
         if judged and not ok:
             short.append(f"64k {export} ({size}): byte-wise loop only {ratio:.2f}x slower")
+        base = t.get(f"BM_RoundTrip_{export}/{size}")
         print(f"| {export} | {size} | {ns(call)} | {ns(loop)} | {ratio:.2f} | "
-              f"{verdict(ok) if judged else 'copies only, not judged'} |")
+              f"{verdict(ok) if judged else 'copies only, not judged'} | {ns(base) if base else ''} |")
 
     print("\n### 4 KiB lines: byte-wise loop against the export\n")
     print("| export | export | byte-wise | byte-wise / export |")

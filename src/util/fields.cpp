@@ -21,18 +21,19 @@ FieldStep NextField(Bytes source, Bytes delimiters, uint16_t cursor) {
   // The delimiter bytes are those in front of the first zero byte. The field
   // begins at the first byte that is none of them, and ends at the first
   // that is one of them or a zero byte.
-  scan::Needles not_delimiter = kEveryByte;
+  const Bytes delimiter_bytes = delimiters.first(scan::FindFirst(delimiters, 0, kZeroByte));
   scan::Needles delimiter_or_zero = kZeroByte;
-  for (uint8_t b : delimiters) {
-    if (b == 0) break;
-    not_delimiter.Add(b);
-    delimiter_or_zero.Add(b);
-  }
+  for (uint8_t b : delimiter_bytes) delimiter_or_zero.Add(b);
   const size_t position = cursor == 0 ? 0 : cursor - 1u;
-  // Delimiters at the scan position are skipped, each using up one of
-  // `length` steps; a zero byte is no delimiter and ends the run.
-  const size_t field = scan::FindFirst(source, position, not_delimiter);
-  if (field - position == length) return {std::nullopt, 0};  // the steps ran out
+  size_t field = position;
+  if (source[field] != 0 && delimiter_or_zero.Contains(source[field])) {
+    // Delimiters at the scan position are skipped, each using up one of
+    // `length` steps; a zero byte is no delimiter and ends the run.
+    scan::Needles not_delimiter = kEveryByte;
+    for (uint8_t b : delimiter_bytes) not_delimiter.Add(b);
+    field = scan::FindFirst(source, position, not_delimiter);
+    if (field - position == length) return {std::nullopt, 0};  // the steps ran out
+  }
   // The source is read as a zero-terminated view: its first zero byte, or its
   // end, stops the search without a match.
   const size_t match = scan::FindFirst(source, field, delimiter_or_zero);
