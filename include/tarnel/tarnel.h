@@ -257,8 +257,14 @@ TARNEL_API int32_t DISKROOM(HostString path);
 
 /* 17. PARSESTRING: the next field of source, separated by any byte of
  * delimiters (up to its first zero byte), from the 1-based *cursor; runs of
- * delimiters separate like one. *cursor is left on the byte after the
- * field's delimiter, or 0 when no field remains. */
+ * delimiters separate like one and delimiters in front of a field are
+ * skipped. *cursor is left on the byte after the field's delimiter, or 0
+ * when no field remains. NULL with *cursor 0 for an empty source or an
+ * empty delimiter string, and for a walk from the first byte over nothing
+ * but delimiters; NULL with *cursor unchanged for a cursor beyond the
+ * source. A call from a later byte over nothing but delimiters gives an
+ * empty string, so "a,," walks to "a" and then "". The delimiter search
+ * stops at a zero byte in source; the field then runs to source's end. */
 TARNEL_API HostString PARSESTRING(int16_t *cursor, HostString source,
                                   HostString delimiters);
 
