@@ -1,6 +1,7 @@
 #include "chunks.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -39,6 +40,8 @@ uint64_t CountLineFeeds(std::string_view bytes) {
   return count;
 }
 
+uint64_t Sequence(uint64_t input_index, uint64_t chunk_index) { return input_index << 32 | chunk_index; }
+
 void MakeProblem(Chunk& chunk, int error) {
   chunk.kind = Chunk::Kind::kProblem;
   chunk.problem = std::strerror(error);
@@ -49,18 +52,35 @@ void MakeProblem(Chunk& chunk, int error) {
 }  // namespace
 
 ChunkReader::ChunkReader(InputWalker& walker, size_t chunk_bytes)
-    : walker_(walker), chunk_bytes_(std::max<size_t>(chunk_bytes, 2)) {}
+    : walker_(&walker), pool_(this), chunk_bytes_(std::max<size_t>(chunk_bytes, 2)) {}
+
+ChunkReader::ChunkReader(ChunkReader& pool) : walker_(nullptr), pool_(pool.pool_), chunk_bytes_(pool.chunk_bytes_) {}
 
 ChunkReader::~ChunkReader() { Close(); }
 
-bool ChunkReader::Next(Chunk& chunk) {
+bool ChunkReader::Next(Chunk& chunk) { return Read(chunk, nullptr); }
+
+bool ChunkReader::NextOrDefer(Chunk& chunk, bool& deferred, uint64_t& size) {
+  deferred = false;
+  const bool more = Read(chunk, &deferred);
+  size = deferred ? deferred_size_ : 0;
+  return more;
+}
+
+void ChunkReader::Begin(const Chunk& deferred) {
+  Close();
+  pending_ = deferred.input;
+  pending_index_ = deferred.sequence >> 32;
+}
+
+bool ChunkReader::Read(Chunk& chunk, bool* deferred) {
   chunk = Chunk{};
   if (!input_) {
-    if (!StartInput(chunk)) return false;
-    if (chunk.kind != Chunk::Kind::kText) return true;
+    if (!StartInput(chunk, deferred)) return false;
+    if (chunk.kind != Chunk::Kind::kText || (deferred != nullptr && *deferred)) return true;
   } else {
     chunk.input = input_;
-    chunk.sequence = sequence_++;
+    chunk.sequence = Sequence(input_index_, chunk_in_input_++);
     chunk.first = false;
   }
 
@@ -102,6 +122,7 @@ bool ChunkReader::Next(Chunk& chunk) {
 }
 
 void ChunkReader::Recycle(ByteBuffer&& bytes) {
+  if (pool_ != this) return pool_->Recycle(std::move(bytes));
   if (bytes.capacity() < chunk_bytes_) return;
   std::lock_guard lock(recycled_mutex_);
   if (recycled_.size() < kRecycledLimit) recycled_.push_back(std::move(bytes));
@@ -110,7 +131,9 @@ void ChunkReader::Recycle(ByteBuffer&& bytes) {
 // An empty buffer that holds a whole chunk and one more read without growing.
 ByteBuffer ChunkReader::FreshBuffer() {
   ByteBuffer buffer;
-  {
+  if (pool_ != this) {
+    buffer = pool_->FreshBuffer();
+  } else {
     std::lock_guard lock(recycled_mutex_);
     if (!recycled_.empty()) {
       buffer = std::move(recycled_.back());
@@ -122,20 +145,45 @@ ByteBuffer ChunkReader::FreshBuffer() {
   return buffer;
 }
 
-// Takes the walk's next step and opens the input. False at the walk's end;
-// otherwise the chunk is a problem or binary chunk, complete, or a text
-// chunk still to be filled.
-bool ChunkReader::StartInput(Chunk& chunk) {
-  InputWalker::Step step = walker_.Next();
-  if (step.kind == InputWalker::Step::Kind::kEnd) return false;
-  auto input = std::make_shared<const Input>(std::move(step.input));
-  chunk.input = input;
-  chunk.sequence = sequence_++;
-  if (step.kind == InputWalker::Step::Kind::kProblem) {
-    chunk.kind = Chunk::Kind::kProblem;
-    chunk.problem = std::move(step.problem);
-    return true;
+bool ChunkReader::SmallRegularFile(const Input& input) {
+  struct stat status;
+  if (input.standard_input() || stat(input.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  deferred_size_ = static_cast<uint64_t>(status.st_size);
+  return deferred_size_ < chunk_bytes_;
+}
+
+// Takes the walk's next step (or the input Begin() gave) and opens the
+// input. False at the end; otherwise the chunk is a problem or binary chunk,
+// complete, a deferred one, or a text chunk still to be filled.
+bool ChunkReader::StartInput(Chunk& chunk, bool* deferred) {
+  std::shared_ptr<const Input> input;
+  uint64_t index;
+  if (pending_) {
+    input = std::move(pending_);
+    pending_.reset();
+    index = pending_index_;
+  } else {
+    if (walker_ == nullptr) return false;
+    InputWalker::Step step = walker_->Next();
+    if (step.kind == InputWalker::Step::Kind::kEnd) return false;
+    input = std::make_shared<const Input>(std::move(step.input));
+    index = next_input_++;
+    chunk.input = input;
+    chunk.sequence = Sequence(index, 0);
+    if (step.kind == InputWalker::Step::Kind::kProblem) {
+      chunk.kind = Chunk::Kind::kProblem;
+      chunk.problem = std::move(step.problem);
+      return true;
+    }
+    if (deferred != nullptr && SmallRegularFile(*input)) {
+      *deferred = true;
+      return true;
+    }
   }
+  chunk.input = input;
+  chunk.sequence = Sequence(index, 0);
+  input_index_ = index;
+  chunk_in_input_ = 1;
   if (input->standard_input()) {
     fd_ = STDIN_FILENO;
   } else {

@@ -81,7 +81,9 @@ struct Chunk {
 
   Kind kind = Kind::kText;
   std::shared_ptr<const Input> input;
-  uint64_t sequence = 0;    // position among all chunks of the run
+  // Orders the chunks of a run: the input's position in the walk in the high
+  // 32 bits, the chunk's within the input in the low ones.
+  uint64_t sequence = 0;
   uint64_t first_line = 1;  // number of the line the first byte belongs to
   ByteBuffer bytes;
   bool first = true;  // the input's first chunk
@@ -105,12 +107,30 @@ inline constexpr size_t kBinaryProbeBytes = 32 * 1024;
 class ChunkReader {
  public:
   explicit ChunkReader(InputWalker& walker, size_t chunk_bytes = kChunkBytes);
+  // A reader of deferred inputs only (see Begin()), taking its buffers from
+  // and giving them back to `pool`, so that any thread may read.
+  explicit ChunkReader(ChunkReader& pool);
   ~ChunkReader();
   ChunkReader(const ChunkReader&) = delete;
   ChunkReader& operator=(const ChunkReader&) = delete;
 
   // Fills `chunk` with the next chunk; false after the last one.
   bool Next(Chunk& chunk);
+
+  // Like Next(), except that a regular file smaller than a chunk is not
+  // opened: `chunk` then holds only its input and sequence, `deferred` is
+  // set and `size` is the file's size, so that another reader can read it
+  // through Begin(). Reading small files on many threads keeps the walk from
+  // bounding the speed.
+  bool NextOrDefer(Chunk& chunk, bool& deferred, uint64_t& size);
+
+  // The next Next() reads the deferred input of `deferred`, then returns
+  // false; its chunks keep their place in the run's order.
+  void Begin(const Chunk& deferred);
+  // Stops reading the current input.
+  void Abandon() { Close(); }
+
+  size_t chunk_bytes() const { return chunk_bytes_; }
 
   // Takes back the bytes of a chunk that has been worked, so that reading
   // goes on in memory already in use. Any thread may call it.
@@ -119,13 +139,21 @@ class ChunkReader {
  private:
   ByteBuffer FreshBuffer();
 
-  bool StartInput(Chunk& chunk);
+  bool Read(Chunk& chunk, bool* deferred);
+  bool StartInput(Chunk& chunk, bool* deferred);
+  bool SmallRegularFile(const Input& input);
   bool Fill(size_t wanted, int& error);
   void Close();
 
-  InputWalker& walker_;
+  InputWalker* walker_;   // null: deferred inputs only
+  ChunkReader* pool_;     // where buffers come from and go back to
   const size_t chunk_bytes_;
-  uint64_t sequence_ = 0;
+  uint64_t next_input_ = 0;  // the walk's position
+  uint64_t input_index_ = 0;     // of the input being read
+  uint64_t chunk_in_input_ = 0;  // of its next chunk
+  std::shared_ptr<const Input> pending_;  // set by Begin()
+  uint64_t pending_index_ = 0;
+  uint64_t deferred_size_ = 0;
   std::shared_ptr<const Input> input_;  // the input being read, or null
   int fd_ = -1;
   bool end_of_input_ = false;

@@ -70,7 +70,8 @@ class InlineRun : public OutputGate {
 class ParallelRun : public OutputGate {
  public:
   ParallelRun(ChunkReader& reader, Job& job, unsigned jobs)
-      : reader_(reader), job_(job), jobs_(jobs), window_limit_(2 * static_cast<size_t>(jobs) + 2) {}
+      : reader_(reader), job_(job), jobs_(jobs), window_limit_(8 * static_cast<size_t>(jobs) + 2),
+        weight_limit_((2 * static_cast<size_t>(jobs) + 2) * reader.chunk_bytes()) {}
 
   void Run() {
     std::thread reader([this] { Read(); });
@@ -80,6 +81,7 @@ class ParallelRun : public OutputGate {
     reader.join();
     for (std::thread& worker : workers) worker.join();
     if (reader_failure_) std::rethrow_exception(reader_failure_);
+    if (hand_on_failure_) std::rethrow_exception(hand_on_failure_);
   }
 
   // A worker's piece of output: kept until the emitting thread writes it.
@@ -102,18 +104,28 @@ class ParallelRun : public OutputGate {
     std::deque<std::string> pieces;  // output handed over, not yet written
     size_t held_bytes = 0;
     bool done = false;
+    bool deferred = false;  // a small file no worker has read yet, or one that grew
+    size_t weight = 0;      // the bytes it may hold: a chunk's, or a small file's
   };
 
   void Read() {
     try {
       for (;;) {
         auto slot = std::make_unique<Slot>();
-        if (!reader_.Next(slot->chunk)) break;
+        uint64_t size = 0;
+        if (!reader_.NextOrDefer(slot->chunk, slot->deferred, size)) break;
+        // A small file weighs its size (and a little for what it costs
+        // besides), so that many fit in the window while few chunks do.
+        slot->weight = slot->deferred ? static_cast<size_t>(size) + kSlotBytes : reader_.chunk_bytes();
         slot->result = job_.MakeResult();
         slot->result->gate_ = this;
         slot->result->slot_ = slot.get();
         std::unique_lock lock(mutex_);
-        room_.wait(lock, [this] { return window_.size() < window_limit_; });
+        room_.wait(lock, [&] {
+          return window_.empty() ||
+                 (window_.size() < window_limit_ && window_weight_ + slot->weight <= weight_limit_);
+        });
+        window_weight_ += slot->weight;
         window_.push_back(std::move(slot));
         lock.unlock();
         work_.notify_one();
@@ -129,8 +141,41 @@ class ParallelRun : public OutputGate {
     ready_.notify_all();
   }
 
+  // A small file read on the worker's thread, so that reading is shared out
+  // too. One that grew past a chunk stays deferred and is read in order when
+  // its turn comes.
+  void ReadDeferred(ChunkReader& own, Slot& slot) {
+    own.Begin(slot.chunk);
+    Chunk read;
+    try {
+      if (!own.Next(read)) return;
+    } catch (...) {
+      own.Abandon();
+      return;
+    }
+    if (!read.last) {
+      own.Abandon();
+      own.Recycle(std::move(read.bytes));
+      return;
+    }
+    slot.chunk = std::move(read);
+    slot.deferred = false;
+  }
+
+  // A deferred file that grew: read here, chunk after chunk, as with one job.
+  void RunDeferred(const Chunk& deferred) {
+    try {
+      ChunkReader own(reader_);
+      own.Begin(deferred);
+      InlineRun(own, job_).Run();
+    } catch (...) {
+      if (!hand_on_failure_) hand_on_failure_ = std::current_exception();
+    }
+  }
+
   void Work() {
     std::unique_ptr<ChunkWorker> worker = job_.MakeWorker();
+    ChunkReader own(reader_);
     for (;;) {
       Slot* slot;
       {
@@ -139,7 +184,10 @@ class ParallelRun : public OutputGate {
         if (untaken_ == window_.size()) break;
         slot = window_[untaken_++].get();
       }
-      if (slot->chunk.kind == Chunk::Kind::kText) ProcessGuarded(*worker, slot->chunk, *slot->result);
+      if (slot->deferred) ReadDeferred(own, *slot);
+      if (!slot->deferred && slot->chunk.kind == Chunk::Kind::kText) {
+        ProcessGuarded(*worker, slot->chunk, *slot->result);
+      }
       {
         std::lock_guard lock(mutex_);
         slot->done = true;
@@ -171,13 +219,18 @@ class ParallelRun : public OutputGate {
       std::unique_ptr<Slot> finished = std::move(window_.front());
       window_.pop_front();
       --untaken_;
+      window_weight_ -= finished->weight;
       lock.unlock();
       room_.notify_one();
       turn_.notify_all();
-      if (!finished->result->out.empty()) job_.Output(finished->chunk, finished->result->out);
-      finished->result->out.clear();
-      job_.Finished(finished->chunk, *finished->result);
-      reader_.Recycle(std::move(finished->chunk.bytes));
+      if (finished->deferred) {
+        RunDeferred(finished->chunk);
+      } else {
+        if (!finished->result->out.empty()) job_.Output(finished->chunk, finished->result->out);
+        finished->result->out.clear();
+        job_.Finished(finished->chunk, *finished->result);
+        reader_.Recycle(std::move(finished->chunk.bytes));
+      }
       finished.reset();
       lock.lock();
     }
@@ -186,7 +239,9 @@ class ParallelRun : public OutputGate {
   ChunkReader& reader_;
   Job& job_;
   const unsigned jobs_;
+  static constexpr size_t kSlotBytes = 4096;
   const size_t window_limit_;
+  const size_t weight_limit_;
 
   std::mutex mutex_;
   std::condition_variable work_;   // a chunk to take, or the end of reading
@@ -195,8 +250,10 @@ class ParallelRun : public OutputGate {
   std::condition_variable room_;   // the window has room for another chunk
   std::deque<std::unique_ptr<Slot>> window_;  // read and not yet handed on
   size_t untaken_ = 0;                        // index of the first chunk no worker took
+  size_t window_weight_ = 0;                  // the weights of the window's slots
   bool reading_done_ = false;
   std::exception_ptr reader_failure_;
+  std::exception_ptr hand_on_failure_;
 };
 
 void RunOrdered(ChunkReader& reader, Job& job, unsigned jobs) {

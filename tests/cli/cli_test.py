@@ -555,6 +555,21 @@ class ParallelTest(unittest.TestCase):
                     self.assertTrue(many.stdout == single.stdout, "standard output differs with -j %s" % jobs)
                     self.assertEqual(many.stderr, single.stderr)
 
+    def test_file_longer_than_its_size(self):
+        """A file that reads longer than its size said (as a growing one does) is read whole, in order."""
+        grown = "/proc/kallsyms"
+        if not os.access(grown, os.R_OK) or len(read(grown)) < 1_000_000:
+            self.skipTest("no readable file whose size understates its length")
+        small = os.path.join(self.tree, "Binary.bas")
+        for command in (["grep", "-n", "T"], ["grep", "-c", "T"], ["scan"]):
+            with self.subTest(command=command):
+                single = run(*command, "-j", "1", small, grown, self.tree)
+                self.assertGreater(len(single.stdout), 0)
+                many = run(*command, "-j", "8", small, grown, self.tree)
+                self.assertEqual(many.returncode, single.returncode)
+                self.assertTrue(many.stdout == single.stdout, "standard output differs with -j 8")
+                self.assertEqual(many.stderr, single.stderr)
+
     def test_line_numbers_across_chunks(self):
         huge = os.path.join(self.tree, "Huge.bas")
         data = read(huge)
