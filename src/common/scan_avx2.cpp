@@ -175,30 +175,7 @@ __attribute__((target("avx2,popcnt"))) size_t Count(Bytes range, uint8_t value) 
   return count;
 }
 
-// The window search of every kind of query (SearchKind()); a kind this
-// version has no vector form for goes to the portable one.
-constexpr Implementation MakeVersion(const char* name) {
-  Implementation version{name, {}, &FindFirst, &FindLast, &Count};
-  for (WindowSearch& search : version.searches) search = &PortableSearch;
-  WindowSearch* singles_only = version.searches;
-  singles_only[0] = &Search<Choice<0>, NoPair>;
-  singles_only[1] = &Search<Choice<1>, NoPair>;
-  singles_only[2] = &Search<Choice<2>, NoPair>;
-  singles_only[3] = &Search<Choice<3>, NoPair>;
-  singles_only[4] = &Search<Choice<4>, NoPair>;
-  singles_only[5] = &Search<Class, NoPair>;
-  WindowSearch* small_pairs = version.searches + kSinglesKinds;
-  WindowSearch* large_pairs = version.searches + 2 * kSinglesKinds;
-  small_pairs[0] = &Search<Choice<0>, PairOf<Choice<2>>>;
-  large_pairs[0] = &Search<Choice<0>, PairOf<Choice<4>>>;
-  for (int singles = 1; singles <= 4; ++singles) {
-    small_pairs[singles] = &Search<Choice<4>, PairOf<Choice<2>>>;
-    large_pairs[singles] = &Search<Choice<4>, PairOf<Choice<4>>>;
-  }
-  return version;
-}
-
-constexpr Implementation kAvx2 = MakeVersion("avx2");
+constexpr Implementation kAvx2 = MakeVersion("avx2", &FindFirst, &FindLast, &Count, &Search<Class, NoPair>);
 
 }  // namespace
 

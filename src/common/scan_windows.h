@@ -182,3 +182,30 @@ TARNEL_SCAN_TARGET size_t FindLastWith(Bytes range, const Needles& needles) {
   }
   return hits != 0 ? highest(hits) : kNotFound;
 }
+
+// A version's table: its window search for every kind of query
+// (SearchKind()), given its own whole-range searches and its search for a
+// class of single bytes; a kind without a vector form goes to the portable
+// search.
+constexpr Implementation MakeVersion(const char* name, decltype(Implementation::find_first) find_first,
+                                     decltype(Implementation::find_last) find_last,
+                                     decltype(Implementation::count) count, WindowSearch class_search) {
+  Implementation version{name, {}, find_first, find_last, count};
+  for (WindowSearch& search : version.searches) search = &PortableSearch;
+  WindowSearch* singles_only = version.searches;
+  singles_only[0] = &Search<Choice<0>, NoPair>;
+  singles_only[1] = &Search<Choice<1>, NoPair>;
+  singles_only[2] = &Search<Choice<2>, NoPair>;
+  singles_only[3] = &Search<Choice<3>, NoPair>;
+  singles_only[4] = &Search<Choice<4>, NoPair>;
+  singles_only[5] = class_search;
+  WindowSearch* small_pairs = version.searches + kSinglesKinds;
+  WindowSearch* large_pairs = version.searches + 2 * kSinglesKinds;
+  small_pairs[0] = &Search<Choice<0>, PairOf<Choice<2>>>;
+  large_pairs[0] = &Search<Choice<0>, PairOf<Choice<4>>>;
+  for (int singles = 1; singles <= 4; ++singles) {
+    small_pairs[singles] = &Search<Choice<4>, PairOf<Choice<2>>>;
+    large_pairs[singles] = &Search<Choice<4>, PairOf<Choice<4>>>;
+  }
+  return version;
+}
