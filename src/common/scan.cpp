@@ -34,9 +34,19 @@ size_t PortableCount(Bytes range, uint8_t value) {
   return count;
 }
 
+void PortableMasks(const uint8_t* data, size_t size, size_t start, const ByteValues& values, Masks& out) {
+  const size_t end = std::min(size, start + 64);
+  for (int i = 0; i < values.Count(); ++i) {
+    uint64_t mask = 0;
+    for (size_t p = start; p < end; ++p) mask |= uint64_t{values.Matches(i, data[p])} << (p - start);
+    out.of[i] = mask;
+  }
+}
+
 constexpr Implementation MakePortable() {
-  Implementation portable{"portable", {}, &PortableFindFirst, &PortableFindLast, &PortableCount};
+  Implementation portable{"portable", {}, &PortableFindFirst, &PortableFindLast, &PortableCount, {}};
   for (WindowSearch& search : portable.searches) search = &PortableSearch;
+  for (MasksSearch& masks : portable.masks) masks = &PortableMasks;
   return portable;
 }
 

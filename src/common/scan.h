@@ -184,6 +184,54 @@ constexpr int SearchKind(const Needles& bytes, const Pair* pair) {
   return pair_kind * kSinglesKinds + singles;
 }
 
+// ByteValues
+//
+// A few byte values, each looked for on its own, in the order they were
+// added: ValueMasks() gives one mask per value. A letter added with
+// AddLetter() matches its capital too (a to z only).
+inline constexpr int kMaxByteValues = 8;
+
+class ByteValues {
+ public:
+  constexpr ByteValues() = default;
+  constexpr ByteValues(std::initializer_list<uint8_t> values) {
+    for (uint8_t v : values) Add(v);
+  }
+
+  // The value b itself. At most kMaxByteValues values in all.
+  constexpr ByteValues& Add(uint8_t b) { return Append(b, 0); }
+  // The lowercase letter `lower` and its capital.
+  constexpr ByteValues& AddLetter(uint8_t lower) { return Append(lower, 0x20); }
+
+  constexpr int Count() const { return count_; }
+  constexpr uint8_t Value(int i) const { return values_[i]; }
+  // What is set in a byte before it is compared with Value(i): 0x20 for a
+  // letter, which makes a capital its lowercase letter, else 0.
+  constexpr uint8_t SetBits(int i) const { return set_bits_[i]; }
+  constexpr bool Matches(int i, uint8_t b) const { return (b | set_bits_[i]) == values_[i]; }
+
+ private:
+  constexpr ByteValues& Append(uint8_t value, uint8_t set_bits) {
+    values_[count_] = value;
+    set_bits_[count_] = set_bits;
+    ++count_;
+    return *this;
+  }
+
+  uint8_t values_[kMaxByteValues] = {};
+  uint8_t set_bits_[kMaxByteValues] = {};
+  int count_ = 0;
+};
+
+// The masks ValueMasks() gives: of[i] for the i-th value, bit j standing for
+// the byte at start + j.
+struct Masks {
+  uint64_t of[kMaxByteValues];
+};
+
+// The masks of one window for each count of values, 0 to kMaxByteValues.
+using MasksSearch = void (*)(const uint8_t* data, size_t size, size_t start, const ByteValues& values, Masks& out);
+
 // Implementation
 //
 // One version of the core. Every member answers exactly as the portable
@@ -199,6 +247,10 @@ struct Implementation {
   size_t (*find_last)(Bytes range, const Needles& needles);
   // How many bytes of `range` equal `value`.
   size_t (*count)(Bytes range, uint8_t value);
+  // The masks of the values over the bytes from `start` to start + 64 (start
+  // inside the range), by the count of values: bits for bytes past the end
+  // of the range are 0.
+  MasksSearch masks[kMaxByteValues + 1];
 };
 
 // ChooseVersion()
@@ -319,6 +371,29 @@ inline size_t FindLast(Bytes range, const Needles& needles, const Implementation
   }
   if (one_by_one == 0) return kNotFound;
   return version.find_last(range.first(one_by_one), needles);
+}
+
+// ValueMasks()
+//
+// For each of `values`, which of the 64 bytes from `start` (inside the range)
+// hold it: bit j of of[i] is set when the byte at start + j matches value i.
+// Bits standing for bytes past the range's end are 0, and of[i] for i at or
+// beyond the count of values is left as it was. A routine that cares for a
+// few bytes reads a short line in one step this way, and a long one 64 bytes
+// at a time.
+inline void ValueMasks(Bytes range, size_t start, const ByteValues& values, Masks& out,
+                       const Implementation& version = Active()) {
+  version.masks[values.Count()](range.data(), range.size(), start, values, out);
+}
+
+// PrefixXor()
+//
+// Bit j of the answer is the parity of bits 0 to j of `bits`: with a mask of
+// quotes, which bytes stand after an odd number of them, the quote at j
+// itself counted.
+constexpr uint64_t PrefixXor(uint64_t bits) {
+  for (int shift = 1; shift < 64; shift *= 2) bits ^= bits << shift;
+  return bits;
 }
 
 // Count()

@@ -24,6 +24,17 @@ TARNEL_SCAN_TARGET inline __m256i Load(const uint8_t* p) {
 
 TARNEL_SCAN_TARGET inline uint32_t Bits(__m256i hits) { return static_cast<uint32_t>(_mm256_movemask_epi8(hits)); }
 
+// The vector of this version, for value masks.
+struct Wide {
+  using Vector = __m256i;
+  TARNEL_SCAN_TARGET static Vector Load(const uint8_t* p) { return tarnel::scan::Load(p); }
+  TARNEL_SCAN_TARGET static Vector Splat(uint8_t b) { return _mm256_set1_epi8(static_cast<char>(b)); }
+  TARNEL_SCAN_TARGET static uint32_t Hits(Vector v, Vector set, Vector value) {
+    return Bits(_mm256_cmpeq_epi8(_mm256_or_si256(v, set), value));
+  }
+  TARNEL_SCAN_TARGET static __m128i Low128(Vector v) { return _mm256_castsi256_si128(v); }
+};
+
 // A choice of up to N values, each compared against 32 bytes at a time. A
 // choice of fewer values repeats its last one; none matches nothing.
 template <int N>

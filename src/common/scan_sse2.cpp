@@ -21,6 +21,15 @@ inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<
 
 inline uint32_t Bits(__m128i hits) { return static_cast<uint32_t>(_mm_movemask_epi8(hits)); }
 
+// The vector of this version, for value masks.
+struct Wide {
+  using Vector = __m128i;
+  static Vector Load(const uint8_t* p) { return tarnel::scan::Load(p); }
+  static Vector Splat(uint8_t b) { return _mm_set1_epi8(static_cast<char>(b)); }
+  static uint32_t Hits(Vector v, Vector set, Vector value) { return Bits(_mm_cmpeq_epi8(_mm_or_si128(v, set), value)); }
+  static __m128i Low128(Vector v) { return v; }
+};
+
 // A choice of up to N values, each compared against 16 bytes at a time. A
 // choice of fewer values repeats its last one; none matches nothing.
 template <int N>

@@ -10,7 +10,12 @@
 //     uint32_t Hits16(__m128i v) const       bit i for byte i of v
 //     uint64_t Mask(const uint8_t* p) const  bit i for p[i], 64 bytes
 //     bool MatchesNothing() const
-//   inversion applied in all. Every read stays inside the range: what would
+//   inversion applied in all. For value masks also
+//     Wide                   the version's vector: Vector, Splat(b),
+//                            Hits(v, set, value) = the bits of bytes that
+//                            equal `value` once `set` is or-ed in, and
+//                            Low128(v), the first 16 bytes of a Vector.
+//   Every read stays inside the range: what would
 //   run past its end is read from a last vector that overlaps bytes already
 //   looked at, and a range shorter than a vector from two overlapping
 //   smaller loads. Nothing is copied: a vector read of bytes just stored
@@ -183,6 +188,120 @@ TARNEL_SCAN_TARGET size_t FindLastWith(Bytes range, const Needles& needles) {
   return hits != 0 ? highest(hits) : kNotFound;
 }
 
+// The loops over the values of a ByteValues are unrolled, so that each
+// value's mask stays in a register.
+#define TARNEL_SCAN_UNROLL _Pragma("GCC unroll 8")
+
+// The values of a ByteValues, spread over vectors for comparing.
+template <int N>
+class ValueMatchers {
+ public:
+  TARNEL_SCAN_TARGET explicit ValueMatchers(const ByteValues& values) {
+    TARNEL_SCAN_UNROLL
+    for (int i = 0; i < N; ++i) {
+      value_[i] = Wide::Splat(values.Value(i));
+      set_[i] = Wide::Splat(values.SetBits(i));
+    }
+  }
+
+  // got[i] |= the hits of value i in the kWidth bytes at p, `shift` bits up.
+  TARNEL_SCAN_INLINE void AddWide(const uint8_t* p, size_t shift, uint64_t* got) const {
+    const typename Wide::Vector v = Wide::Load(p);
+    TARNEL_SCAN_UNROLL
+    for (int i = 0; i < N; ++i) got[i] |= uint64_t{Wide::Hits(v, set_[i], value_[i])} << shift;
+  }
+
+  // hits[i] = the hits of value i in the 16 bytes of v.
+  TARNEL_SCAN_INLINE void Narrow(__m128i v, uint32_t* hits) const {
+    TARNEL_SCAN_UNROLL
+    for (int i = 0; i < N; ++i) {
+      const __m128i equal = _mm_cmpeq_epi8(_mm_or_si128(v, Wide::Low128(set_[i])), Wide::Low128(value_[i]));
+      hits[i] = static_cast<uint32_t>(_mm_movemask_epi8(equal));
+    }
+  }
+
+ private:
+  typename Wide::Vector value_[N > 0 ? N : 1];
+  typename Wide::Vector set_[N > 0 ? N : 1];
+};
+
+// The value masks of a whole range shorter than 64 bytes, read as the
+// window search reads a short range: whole vectors, the last one overlapping
+// bytes already read, else two overlapping smaller loads.
+template <int N>
+TARNEL_SCAN_INLINE void ShortRangeMasks(const ValueMatchers<N>& matchers, const uint8_t* data, size_t size,
+                                        uint64_t* got) {
+  if (size >= kWidth) {
+    size_t part = 0;
+    for (; part + kWidth <= size; part += kWidth) matchers.AddWide(data + part, part, got);
+    if (part < size) matchers.AddWide(data + size - kWidth, size - kWidth, got);
+    return;
+  }
+  uint32_t hits[N > 0 ? N : 1];
+  if (kWidth > 16 && size >= 16) {
+    matchers.Narrow(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), hits);
+    TARNEL_SCAN_UNROLL
+    for (int i = 0; i < N; ++i) got[i] |= hits[i];
+    matchers.Narrow(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + size - 16)), hits);
+    TARNEL_SCAN_UNROLL
+    for (int i = 0; i < N; ++i) got[i] |= uint64_t{hits[i]} << (size - 16);
+    return;
+  }
+  // Two loads side by side in one vector: lanes 0 to k - 1 hold the first k
+  // bytes, the next k lanes the last k bytes.
+  size_t k = 0;
+  __m128i v;
+  if (size >= 8) {
+    k = 8;
+    v = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(data)),
+                           _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + size - 8)));
+  } else if (size >= 4) {
+    k = 4;
+    int32_t first, last;
+    std::memcpy(&first, data, 4);
+    std::memcpy(&last, data + size - 4, 4);
+    v = _mm_unpacklo_epi32(_mm_cvtsi32_si128(first), _mm_cvtsi32_si128(last));
+  } else if (size >= 1) {
+    // One to three bytes: the first, the middle and the last one.
+    v = _mm_cvtsi32_si128(int32_t{data[0]} | int32_t{data[size / 2]} << 8 | int32_t{data[size - 1]} << 16);
+    matchers.Narrow(v, hits);
+    TARNEL_SCAN_UNROLL
+    for (int i = 0; i < N; ++i) {
+      got[i] = (hits[i] & 1) | uint64_t{(hits[i] >> 1) & 1} << (size / 2) | uint64_t{(hits[i] >> 2) & 1} << (size - 1);
+    }
+    return;
+  } else {
+    return;
+  }
+  matchers.Narrow(v, hits);
+  const uint32_t low = (uint32_t{1} << k) - 1;
+  TARNEL_SCAN_UNROLL
+  for (int i = 0; i < N; ++i) got[i] = (hits[i] & low) | uint64_t{(hits[i] >> k) & low} << (size - k);
+}
+
+// The value masks of the window from `start`.
+template <int N>
+TARNEL_SCAN_TARGET void MasksWith(const uint8_t* data, size_t size, size_t start, const ByteValues& values,
+                                  Masks& out) {
+  const ValueMatchers<N> matchers(values);
+  uint64_t got[N > 0 ? N : 1] = {};
+  const size_t left = size - start;
+  if (left >= 64) {
+    for (size_t part = 0; part < 64; part += kWidth) matchers.AddWide(data + start + part, part, got);
+  } else if (size >= 64) {
+    // The range's last 64 bytes, which overlap bytes in front of the window.
+    for (size_t part = 0; part < 64; part += kWidth) matchers.AddWide(data + size - 64 + part, part, got);
+    TARNEL_SCAN_UNROLL
+    for (int i = 0; i < N; ++i) got[i] >>= 64 - left;
+  } else {
+    ShortRangeMasks(matchers, data, size, got);
+    TARNEL_SCAN_UNROLL
+    for (int i = 0; i < N; ++i) got[i] >>= start;
+  }
+  TARNEL_SCAN_UNROLL
+  for (int i = 0; i < N; ++i) out.of[i] = got[i];
+}
+
 // A version's table: its window search for every kind of query
 // (SearchKind()), given its own whole-range searches and its search for a
 // class of single bytes; a kind without a vector form goes to the portable
@@ -190,7 +309,7 @@ TARNEL_SCAN_TARGET size_t FindLastWith(Bytes range, const Needles& needles) {
 constexpr Implementation MakeVersion(const char* name, decltype(Implementation::find_first) find_first,
                                      decltype(Implementation::find_last) find_last,
                                      decltype(Implementation::count) count, WindowSearch class_search) {
-  Implementation version{name, {}, find_first, find_last, count};
+  Implementation version{name, {}, find_first, find_last, count, {}};
   for (WindowSearch& search : version.searches) search = &PortableSearch;
   WindowSearch* singles_only = version.searches;
   singles_only[0] = &Search<Choice<0>, NoPair>;
@@ -207,5 +326,14 @@ constexpr Implementation MakeVersion(const char* name, decltype(Implementation::
     small_pairs[singles] = &Search<Choice<4>, PairOf<Choice<2>>>;
     large_pairs[singles] = &Search<Choice<4>, PairOf<Choice<4>>>;
   }
+  version.masks[0] = &MasksWith<0>;
+  version.masks[1] = &MasksWith<1>;
+  version.masks[2] = &MasksWith<2>;
+  version.masks[3] = &MasksWith<3>;
+  version.masks[4] = &MasksWith<4>;
+  version.masks[5] = &MasksWith<5>;
+  version.masks[6] = &MasksWith<6>;
+  version.masks[7] = &MasksWith<7>;
+  version.masks[8] = &MasksWith<8>;
   return version;
 }

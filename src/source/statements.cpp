@@ -10,11 +10,12 @@ namespace {
 constexpr scan::Needles kNotSpaceOrColon = scan::Needles::NoneOf({kSpace, kColon});
 constexpr scan::Needles kNotSpace = scan::Needles::NoneOf({kSpace});
 
-// The bytes that can end a piece or toggle a literal, and the space with r or
-// R behind it that may begin " rem ". A rem at the very start of the line has
-// no space in front and is looked at on its own.
-constexpr scan::Needles kQuoteColonOrApostrophe = scan::Needles::AnyOf({kDoubleQuote, kColon, kApostrophe});
-constexpr scan::Pair kSpaceThenR{scan::Needles::AnyOf({kSpace}), scan::Needles::AnyOf({'r', 'R'}), 1};
+// The bytes a window is read for: those that toggle a literal or can end a
+// piece, and the space and r of " rem ". A rem at the very start of the line
+// has no space in front and is looked at on its own.
+enum WindowValue { kQuotes, kColons, kApostrophes, kSpaces, kLettersR };
+constexpr scan::ByteValues kWindowValues =
+    scan::ByteValues{kDoubleQuote, kColon, kApostrophe, kSpace}.AddLetter('r');
 
 }  // namespace
 
@@ -38,6 +39,26 @@ bool IsCommentStart(Bytes trimmed, size_t k) {
 }
 
 LinePieces::LinePieces(Bytes line) {
+  if (line.size() <= 64) {
+    // One window holds the whole line: its masks tell the ends to trim, and
+    // moved to the trimmed line they are its first window.
+    scan::Masks masks;
+    scan::ValueMasks(line, 0, kWindowValues, masks);
+    const uint64_t in_line = line.size() == 64 ? ~uint64_t{0} : (uint64_t{1} << line.size()) - 1;
+    const uint64_t kept = in_line & ~(masks.of[kSpaces] | masks.of[kColons]);
+    if (kept == 0) {
+      done_ = true;
+      return;
+    }
+    const size_t first = static_cast<size_t>(__builtin_ctzll(kept));
+    const size_t end = 64 - static_cast<size_t>(__builtin_clzll(kept));
+    trimmed_ = line.subspan(first, end - first);
+    trimmed_offset_ = first;
+    const uint64_t in_trimmed = end - first == 64 ? ~uint64_t{0} : (uint64_t{1} << (end - first)) - 1;
+    for (int i = 0; i < kWindowValues.Count(); ++i) masks.of[i] = (masks.of[i] >> first) & in_trimmed;
+    MarkStops(0, masks);
+    return;
+  }
   const std::optional<LineRange> kept = TrimLineEnds(line);
   if (!kept) {
     done_ = true;
@@ -45,7 +66,26 @@ LinePieces::LinePieces(Bytes line) {
   }
   trimmed_ = line.subspan(kept->offset, kept->length);
   trimmed_offset_ = kept->offset;
-  scanner_.emplace(trimmed_, kQuoteColonOrApostrophe, kSpaceThenR);
+}
+
+void LinePieces::ReadWindow(size_t start) {
+  scan::Masks masks;
+  scan::ValueMasks(trimmed_, start, kWindowValues, masks);
+  MarkStops(start, masks);
+}
+
+void LinePieces::MarkStops(size_t start, const scan::Masks& masks) {
+  const uint64_t quotes = masks.of[kQuotes];
+  // A byte is inside a literal when an odd number of quotes stand in front
+  // of it; a doubled quote toggles twice, so a literal stays open across it.
+  const uint64_t open_after = scan::PrefixXor(quotes) ^ (literal_open_ ? ~uint64_t{0} : 0);
+  const uint64_t outside = ~(open_after | quotes);
+  literal_open_ = (open_after >> 63) != 0;
+  const uint64_t space_in_front = masks.of[kSpaces] << 1 | uint64_t{space_at_window_end_};
+  space_at_window_end_ = (masks.of[kSpaces] >> 63) != 0;
+  stops_ = (masks.of[kColons] | masks.of[kApostrophes] | (masks.of[kLettersR] & space_in_front)) & outside;
+  window_ = start;
+  next_window_ = start + 64;
 }
 
 std::optional<LinePiece> LinePieces::Next() {
@@ -59,23 +99,21 @@ std::optional<LinePiece> LinePieces::Next() {
     return piece(end, PieceEnd::kLast);
   };
   if (start == 0 && IsCommentStart(trimmed_, 0)) return last_piece(0);
-  for (size_t k = scanner_->Next(); k < trimmed_.size(); k = scanner_->Next()) {
+  for (;;) {
+    while (stops_ == 0) {
+      if (next_window_ >= trimmed_.size()) return last_piece(trimmed_.size());
+      ReadWindow(next_window_);
+    }
+    const size_t k = window_ + static_cast<size_t>(__builtin_ctzll(stops_));
+    stops_ &= stops_ - 1;
     const uint8_t b = trimmed_[k];
-    if (b == kDoubleQuote) {
-      // A doubled quote toggles twice, so a literal stays open across it.
-      inside_literal_ = !inside_literal_;
-    } else if (inside_literal_) {
-      continue;
-    } else if (b == kColon) {
+    if (b == kColon) {
       position_ = k + 1;
       return piece(k, PieceEnd::kSeparator);
-    } else if (b == kApostrophe) {
-      return last_piece(k);
-    } else if (IsCommentStart(trimmed_, k + 1)) {  // k is a space with r or R behind it
-      return last_piece(k + 1);
     }
+    // An apostrophe, or an r or R with a space in front that may begin rem.
+    if (IsCommentStart(trimmed_, k)) return last_piece(k);
   }
-  return last_piece(trimmed_.size());
 }
 
 bool IsStatement(Bytes line, const LinePiece& piece, SpacesOnlyBetweenSeparators rule) {

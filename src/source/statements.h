@@ -70,8 +70,9 @@ struct LinePiece {
 // LinePieces
 //
 // The pieces of a line, one at a time, in the order they stand: the line
-// is trimmed with TrimLineEnds(), then scanned once, going from one byte that
-// can matter to the next. Every double quote toggles "inside a literal";
+// is trimmed with TrimLineEnds(), then read once, 64 bytes at a time, going
+// from one byte that can matter to the next. Every double quote toggles
+// "inside a literal";
 // outside one, a colon ends a piece and an IsCommentStart() position ends the
 // last piece, so nothing after a comment is looked at. A blank line has no pieces; any other line has at least one,
 // the last with PieceEnd::kLast. A piece may be empty (two colons side by
@@ -84,11 +85,24 @@ class LinePieces {
   std::optional<LinePiece> Next();
 
  private:
+  // Reads the 64 bytes of trimmed_ from `start` and marks which of them can
+  // end a piece.
+  void ReadWindow(size_t start);
+  // Marks the bytes of the window at `start` that can end a piece, from the
+  // window's masks (kWindowValues in statements.cpp).
+  void MarkStops(size_t start, const scan::Masks& masks);
+
   Bytes trimmed_;
   size_t trimmed_offset_ = 0;  // where trimmed_ begins in the line
   size_t position_ = 0;        // where the next piece begins in trimmed_
-  std::optional<scan::Scanner> scanner_;  // the bytes of trimmed_ that can end a piece
-  bool inside_literal_ = false;
+  size_t window_ = 0;          // where the window read last begins in trimmed_
+  size_t next_window_ = 0;     // where the next window to read begins
+  // The bytes of the window that can end a piece and are not yet looked at:
+  // colons and apostrophes outside literals, and an r or R with a space in
+  // front of it, which may begin " rem ".
+  uint64_t stops_ = 0;
+  bool literal_open_ = false;      // at the end of the window read last
+  bool space_at_window_end_ = false;
   bool done_ = false;
 };
 

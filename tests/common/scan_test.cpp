@@ -306,6 +306,56 @@ TEST(Count, EveryVersionCountsPastTheLaneLimits) {
   }
 }
 
+TEST(ValueMasks, EveryVersionMarksEachValueForEveryLengthAlignmentAndWindow) {
+  // Letters match their capitals; 'a' | 0x20 is 'a' but so is 'A', while
+  // '@' (0x40) and '`' (0x60) differ in that bit and must not match 'a'.
+  std::mt19937 random(77);
+  ByteValues values;
+  values.Add('"').AddLetter('a').Add(0).Add(0xFF).Add(' ').AddLetter('b').Add(':').Add(0xC1);
+  for (size_t length = 0; length <= 300; ++length) {
+    std::vector<uint8_t> bytes = RandomBytes(random, length);
+    for (uint8_t& b : bytes) {
+      if (random() % 8 == 0) b = static_cast<uint8_t>("AB@`aB"[random() % 6]);
+    }
+    for (size_t alignment = 0; alignment < 32; alignment += 5) {
+      const ExactBuffer buffer(bytes, alignment, alignment % 2 == 0);
+      for (int count = 0; count <= kMaxByteValues; ++count) {
+        ByteValues first;
+        for (int i = 0; i < count; ++i) {
+          if (values.SetBits(i) != 0) {
+            first.AddLetter(values.Value(i));
+          } else {
+            first.Add(values.Value(i));
+          }
+        }
+        // Windows at every start near the ends, and every 64 bytes.
+        for (size_t start = 0; start < length; start += (start < 70 || start + 70 > length) ? 1 : 64) {
+          for (const Implementation* version : Versions()) {
+            Masks got;
+            for (uint64_t& mask : got.of) mask = 0x5A5A;  // what is not asked for stays
+            ValueMasks(buffer.view(), start, first, got, *version);
+            for (int i = 0; i < kMaxByteValues; ++i) {
+              uint64_t expected = 0x5A5A;
+              if (i < count) {
+                expected = 0;
+                for (size_t j = 0; j < 64 && start + j < length; ++j) {
+                  const uint8_t b = bytes[start + j];
+                  const uint8_t v = first.Value(i);
+                  const bool letter = first.SetBits(i) != 0;
+                  const bool match = letter ? (b == v || b == v - 32) : b == v;
+                  expected |= uint64_t{match} << j;
+                }
+              }
+              ASSERT_EQ(got.of[i], expected) << version->name << ", length " << length << ", start " << start
+                                             << ", value " << i << " of " << count;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(Versions, ThePortableOneComesFirstAndTheActiveOneIsAvailable) {
   const auto available = Available();
   ASSERT_FALSE(available.empty());
