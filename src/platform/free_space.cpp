@@ -3,6 +3,8 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <limits>
 #include <vector>
 
@@ -30,51 +32,110 @@ uint64_t Uncounted(uint64_t figure, uint64_t size) {
 
 uint64_t CeilDiv(uint64_t a, uint64_t b) { return a / b + (a % b != 0); }
 
+// The split of a cluster of `size` bytes with the largest power of two up
+// to 32,768 as bytes per sector that leaves at most kMaxSectorsPerCluster
+// sectors, if there is one.
+std::optional<Cluster> PowerOfTwoSplit(uint64_t size) {
+  for (uint64_t sector = 32768; sector >= 1; sector /= 2) {
+    if (size % sector == 0 && size / sector <= kMaxSectorsPerCluster) return Cluster{sector, size / sector};
+  }
+  return std::nullopt;
+}
+
 // Bytes per sector and sectors per cluster for a cluster of `size` bytes:
 // a power of two up to 32,768 when one fits, else the smallest sector size
 // that divides it. `size` must be a product that the fields can hold.
 Cluster Split(uint64_t size) {
-  for (uint64_t sector = 32768; sector >= 1; sector /= 2) {
-    if (size % sector == 0 && size / sector <= kMaxSectorsPerCluster) return {sector, size / sector};
-  }
+  if (const std::optional<Cluster> split = PowerOfTwoSplit(size)) return *split;
   for (uint64_t sector = CeilDiv(size, kMaxSectorsPerCluster); sector <= kMaxBytesPerSector; ++sector) {
     if (size % sector == 0) return {sector, size / sector};
   }
   return kLargestCluster;  // not reached for a size the fields can hold
 }
 
-// Whether some divisor of `size` among `divisors` (ascending, each at most
-// 65,535) leaves at most kMaxSectorsPerCluster sectors.
-bool Splits(uint64_t size, const std::vector<uint32_t>& divisors) {
+// The smallest sector size among `divisors` (ascending, each at most
+// 65,535) that divides `size` and leaves at most kMaxSectorsPerCluster
+// sectors, or 0 when none does.
+uint64_t SmallestSector(uint64_t size, const std::vector<uint32_t>& divisors) {
   const uint64_t smallest = CeilDiv(size, kMaxSectorsPerCluster);
   for (auto it = std::lower_bound(divisors.begin(), divisors.end(), smallest); it != divisors.end(); ++it) {
-    if (size % *it == 0) return true;
+    if (size % *it == 0) return *it;
   }
-  return false;
+  return 0;
 }
 
-// The primes up to 65,535, the only ones a product of the fields can have.
-const std::vector<uint32_t>& SmallPrimes() {
-  static const std::vector<uint32_t> primes = [] {
+// An odd prime up to 65,535 with what a division by it needs. A figure is a
+// multiple of the prime exactly when the figure times the prime's inverse
+// modulo 2^64 is at most (2^64 - 1) / prime, and that product is then the
+// quotient: one multiplication where a division would cost ten times more.
+struct OddPrime {
+  uint64_t prime;
+  uint64_t square;
+  uint64_t inverse;        // prime x inverse = 1 modulo 2^64
+  uint64_t most_quotient;  // (2^64 - 1) / prime
+};
+
+// The odd primes up to 65,535, the only ones a product of the fields can
+// have besides 2.
+const std::vector<OddPrime>& OddPrimes() {
+  static const std::vector<OddPrime> primes = [] {
     std::vector<bool> composite(65536, false);
-    std::vector<uint32_t> found;
-    for (uint32_t n = 2; n < 65536; ++n) {
+    std::vector<OddPrime> found;
+    for (uint64_t n = 3; n < 65536; n += 2) {
       if (composite[n]) continue;
-      found.push_back(n);
-      for (uint32_t m = n * n; m < 65536; m += n) composite[m] = true;
+      // Newton's iteration doubles the correct low bits of an inverse; an
+      // odd number is its own inverse modulo 8.
+      uint64_t inverse = n;
+      for (int i = 0; i < 5; ++i) inverse *= 2 - n * inverse;
+      found.push_back({n, n * n, inverse, std::numeric_limits<uint64_t>::max() / n});
+      for (uint64_t m = n * n; m < 65536; m += 2 * n) composite[m] = true;
     }
     return found;
   }();
   return primes;
 }
 
-// The divisors of `figure` up to `limit` (at most 65,535), ascending. They
-// are made from the prime factors of `figure` up to `limit`, found by trial
-// division with the primes only and stopped once what is left is 1 or a
-// prime: far fewer divisions than trying every number up to `limit`.
-std::vector<uint32_t> DivisorsUpTo(uint64_t figure, uint64_t limit) {
+// The prime factors of a figure, ascending, each with its exponent.
+struct Factors {
+  struct Power {
+    uint64_t prime;
+    int exponent;
+  };
+  std::array<Power, 16> powers;  // 16 distinct primes multiply past 2^64
+  size_t count = 0;
+  void Add(uint64_t prime, int exponent) { powers[count++] = {prime, exponent}; }
+};
+
+// The prime factors of `figure` (at least 1) when none exceeds 65,535, by
+// trial division with the primes only; nullopt as soon as what is left is
+// known to hold a larger one. Once the square of the next prime exceeds
+// what is left, that is 1 or a prime itself.
+std::optional<Factors> SmallFactors(uint64_t figure) {
+  Factors factors;
+  const int twos = std::countr_zero(figure);
+  if (twos > 0) factors.Add(2, twos);
+  uint64_t rest = figure >> twos;
+  for (const OddPrime& p : OddPrimes()) {
+    if (p.square > rest) break;
+    if (rest * p.inverse > p.most_quotient) continue;
+    int exponent = 0;
+    do {
+      rest *= p.inverse;
+      ++exponent;
+    } while (rest * p.inverse <= p.most_quotient);
+    factors.Add(p.prime, exponent);
+  }
+  if (rest > 65535) return std::nullopt;
+  if (rest > 1) factors.Add(rest, 1);
+  return factors;
+}
+
+// The divisors up to `limit` (at most 65,535) of the figure that `factors`
+// make up, ascending.
+std::vector<uint32_t> DivisorsUpTo(const Factors& factors, uint64_t limit) {
   std::vector<uint32_t> divisors{1};
-  const auto add_factor = [&](uint64_t prime, int exponent) {
+  for (size_t f = 0; f < factors.count; ++f) {
+    const auto [prime, exponent] = factors.powers[f];
     const size_t before = divisors.size();
     uint64_t power = 1;
     for (int e = 1; e <= exponent; ++e) {
@@ -84,48 +145,48 @@ std::vector<uint32_t> DivisorsUpTo(uint64_t figure, uint64_t limit) {
         if (divisors[i] * power <= limit) divisors.push_back(static_cast<uint32_t>(divisors[i] * power));
       }
     }
-  };
-  uint64_t rest = figure;
-  for (const uint32_t prime : SmallPrimes()) {
-    if (prime > limit || rest == 1) break;
-    if (uint64_t{prime} * prime > rest) {
-      // What is left has no factor this small, so it is a prime itself.
-      if (rest <= limit) add_factor(rest, 1);
-      break;
-    }
-    int exponent = 0;
-    while (rest % prime == 0) {
-      rest /= prime;
-      ++exponent;
-    }
-    if (exponent > 0) add_factor(prime, exponent);
   }
   std::sort(divisors.begin(), divisors.end());
   return divisors;
 }
 
-// The cluster size that counts `figure` exactly, if any; of those the one
-// that leaves least of `other` uncounted, then the smallest. Every such size
-// is figure / clusters with clusters and the sector size both divisors of
-// `figure` up to 65,535, so those divisors are all that is searched.
-std::optional<uint64_t> ExactClusterSize(uint64_t figure, uint64_t other) {
-  const std::vector<uint32_t> divisors = DivisorsUpTo(figure, std::min<uint64_t>(65535, figure));
+// The cluster that counts `figure` exactly, if any; of those the one that
+// leaves least of `other` uncounted, then the smallest, split as Split()
+// does. Every such cluster size is figure / clusters with clusters and the
+// sector size both divisors of `figure` up to 65,535, so those divisors are
+// all that is searched. Only a figure without a prime factor above 65,535
+// has such a cluster, and `factors` are its prime factors.
+std::optional<Cluster> ExactCluster(uint64_t figure, const Factors& factors, uint64_t other) {
+  const std::vector<uint32_t> divisors = DivisorsUpTo(factors, std::min<uint64_t>(65535, figure));
   // No count of clusters is large enough to keep the cluster size in range.
   if (divisors.back() < CeilDiv(figure, kMaxClusterBytes)) return std::nullopt;
-  std::optional<uint64_t> best;
+  // Clusters up to this size are too small to count all of `other`, and
+  // leave other - 65,535 x size of it: no division needed.
+  const uint64_t largest_filled = other / kMaxClusters;
+  uint64_t best = 0;
   uint64_t best_uncounted = 0;
   // Most clusters first, so cluster sizes come in ascending order.
   for (auto it = divisors.rbegin(); it != divisors.rend(); ++it) {
     const uint64_t size = figure / *it;
     if (size > kMaxClusterBytes) break;
-    const uint64_t uncounted = Uncounted(other, size);
-    if (best && uncounted >= best_uncounted) continue;
-    if (!Splits(size, divisors)) continue;
+    const uint64_t uncounted = size <= largest_filled ? other - kMaxClusters * size : other % size;
+    if (best != 0 && uncounted >= best_uncounted) continue;
+    if (SmallestSector(size, divisors) == 0) continue;
     best = size;
     best_uncounted = uncounted;
     if (uncounted == 0) break;
   }
-  return best;
+  if (best == 0) return std::nullopt;
+  if (const std::optional<Cluster> split = PowerOfTwoSplit(best)) return split;
+  // Every sector size of the cluster divides `figure` too.
+  const uint64_t sector = SmallestSector(best, divisors);
+  return Cluster{sector, best / sector};
+}
+
+std::optional<Cluster> ExactCluster(uint64_t figure, uint64_t other) {
+  const std::optional<Factors> factors = SmallFactors(figure);
+  if (!factors) return std::nullopt;
+  return ExactCluster(figure, *factors, other);
 }
 
 // The cluster that counts the most of `figure` when no figure near it is
@@ -161,23 +222,14 @@ Cluster NearestCluster(uint64_t figure, uint64_t other) {
   return Split(best.bytes());
 }
 
-// The cluster size for the largest figure below `figure`, and at most
-// kWindow below it, that some cluster size counts exactly. A sieve over the
-// window strikes out every prime up to 65,535; only figures with nothing
-// left over can be products of the fields, and only those are tried.
-std::optional<uint64_t> ClusterSizeBelow(uint64_t figure, uint64_t other) {
+// The cluster for the largest figure below `figure`, and at most kWindow
+// below it, that some cluster counts exactly. The figures are
+// tried one at a time downwards: most have a prime factor above 65,535,
+// which the trial division soon shows, and one that fits lies near.
+std::optional<Cluster> ClusterBelow(uint64_t figure, uint64_t other) {
   const uint64_t low = figure > kWindow ? figure - kWindow : 1;
-  std::vector<uint64_t> rest(figure - low);  // rest[i] stands for low + i
-  for (size_t i = 0; i < rest.size(); ++i) rest[i] = low + i;
-  for (const uint32_t prime : SmallPrimes()) {
-    for (uint64_t power = prime; power < figure; power *= prime) {
-      for (uint64_t n = CeilDiv(low, power) * power; n < figure; n += power) rest[n - low] /= prime;
-      if (power > figure / prime) break;
-    }
-  }
-  for (size_t i = rest.size(); i-- > 0;) {
-    if (rest[i] != 1) continue;
-    if (const std::optional<uint64_t> size = ExactClusterSize(low + i, other)) return size;
+  for (uint64_t candidate = figure - 1; candidate >= low; --candidate) {
+    if (const std::optional<Cluster> cluster = ExactCluster(candidate, other)) return cluster;
   }
   return std::nullopt;
 }
@@ -186,8 +238,8 @@ std::optional<uint64_t> ClusterSizeBelow(uint64_t figure, uint64_t other) {
 Cluster ChooseCluster(uint64_t figure, uint64_t other) {
   if (figure == 0) return {1, 1};
   if (figure > kMaxAnswerBytes) return kLargestCluster;
-  if (const std::optional<uint64_t> exact = ExactClusterSize(figure, other)) return Split(*exact);
-  if (const std::optional<uint64_t> below = ClusterSizeBelow(figure, other)) return Split(*below);
+  if (const std::optional<Cluster> exact = ExactCluster(figure, other)) return *exact;
+  if (const std::optional<Cluster> below = ClusterBelow(figure, other)) return *below;
   return NearestCluster(figure, other);
 }
 
