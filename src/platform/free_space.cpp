@@ -13,6 +13,11 @@ namespace {
 
 // How many figures below an inexact one are tried for an exact product.
 constexpr uint64_t kWindow = 8192;
+// How many primes the figures below an inexact one are tried with, in all,
+// before the rest of the window is sieved instead: near the largest answer
+// few figures of a window fit, and trying each with every prime costs far
+// more than one sieve.
+constexpr uint64_t kTrialBudget = 40000;
 // How many sector sizes the last-resort search tries for each cluster count.
 constexpr uint64_t kSectorSizesPerCount = 4;
 
@@ -109,13 +114,15 @@ struct Factors {
 // The prime factors of `figure` (at least 1) when none exceeds 65,535, by
 // trial division with the primes only; nullopt as soon as what is left is
 // known to hold a larger one. Once the square of the next prime exceeds
-// what is left, that is 1 or a prime itself.
-std::optional<Factors> SmallFactors(uint64_t figure) {
+// what is left, that is 1 or a prime itself. `trials` counts the primes
+// tried.
+std::optional<Factors> SmallFactors(uint64_t figure, uint64_t& trials) {
   Factors factors;
   const int twos = std::countr_zero(figure);
   if (twos > 0) factors.Add(2, twos);
   uint64_t rest = figure >> twos;
   for (const OddPrime& p : OddPrimes()) {
+    ++trials;
     if (p.square > rest) break;
     if (rest * p.inverse > p.most_quotient) continue;
     int exponent = 0;
@@ -183,8 +190,8 @@ std::optional<Cluster> ExactCluster(uint64_t figure, const Factors& factors, uin
   return Cluster{sector, best / sector};
 }
 
-std::optional<Cluster> ExactCluster(uint64_t figure, uint64_t other) {
-  const std::optional<Factors> factors = SmallFactors(figure);
+std::optional<Cluster> ExactCluster(uint64_t figure, uint64_t other, uint64_t& trials) {
+  const std::optional<Factors> factors = SmallFactors(figure, trials);
   if (!factors) return std::nullopt;
   return ExactCluster(figure, *factors, other);
 }
@@ -222,14 +229,39 @@ Cluster NearestCluster(uint64_t figure, uint64_t other) {
   return Split(best.bytes());
 }
 
+// What is left of each figure from `low` up to `high` (excluded) once every
+// power of a prime up to 65,535 that divides it is divided out: 1 exactly
+// for the figures that have no larger prime factor.
+std::vector<uint64_t> SieveRests(uint64_t low, uint64_t high) {
+  std::vector<uint64_t> rest(high - low);  // rest[i] stands for low + i
+  for (size_t i = 0; i < rest.size(); ++i) rest[i] = low + i;
+  for (uint64_t& r : rest) r >>= std::countr_zero(r);
+  for (const OddPrime& p : OddPrimes()) {
+    for (uint64_t power = p.prime; power < high; power *= p.prime) {
+      for (uint64_t n = CeilDiv(low, power) * power; n < high; n += power) rest[n - low] *= p.inverse;
+      if (power > (high - 1) / p.prime) break;
+    }
+  }
+  return rest;
+}
+
 // The cluster for the largest figure below `figure`, and at most kWindow
-// below it, that some cluster counts exactly. The figures are
-// tried one at a time downwards: most have a prime factor above 65,535,
-// which the trial division soon shows, and one that fits lies near.
+// below it, that some cluster counts exactly. The figures are tried one at
+// a time downwards: most have a prime factor above 65,535, which the trial
+// division soon shows, and one that fits usually lies near. Where none
+// does, what is left of the window is sieved once.
 std::optional<Cluster> ClusterBelow(uint64_t figure, uint64_t other) {
   const uint64_t low = figure > kWindow ? figure - kWindow : 1;
-  for (uint64_t candidate = figure - 1; candidate >= low; --candidate) {
-    if (const std::optional<Cluster> cluster = ExactCluster(candidate, other)) return cluster;
+  uint64_t trials = 0;
+  uint64_t candidate = figure - 1;
+  for (; candidate >= low && trials < kTrialBudget; --candidate) {
+    if (const std::optional<Cluster> cluster = ExactCluster(candidate, other, trials)) return cluster;
+  }
+  if (candidate < low) return std::nullopt;
+  const std::vector<uint64_t> rest = SieveRests(low, candidate + 1);
+  for (size_t i = rest.size(); i-- > 0;) {
+    if (rest[i] != 1) continue;
+    if (const std::optional<Cluster> cluster = ExactCluster(low + i, other, trials)) return cluster;
   }
   return std::nullopt;
 }
@@ -238,7 +270,8 @@ std::optional<Cluster> ClusterBelow(uint64_t figure, uint64_t other) {
 Cluster ChooseCluster(uint64_t figure, uint64_t other) {
   if (figure == 0) return {1, 1};
   if (figure > kMaxAnswerBytes) return kLargestCluster;
-  if (const std::optional<Cluster> exact = ExactCluster(figure, other)) return *exact;
+  uint64_t trials = 0;
+  if (const std::optional<Cluster> exact = ExactCluster(figure, other, trials)) return *exact;
   if (const std::optional<Cluster> below = ClusterBelow(figure, other)) return *below;
   return NearestCluster(figure, other);
 }
