@@ -282,6 +282,17 @@ uint64_t SaturatingProduct(uint64_t a, uint64_t b) {
   return product;
 }
 
+// The fewest free bytes the fields tell of `free_bytes`. A figure too large
+// for them is told as the largest answer; any other falls short by at most
+// free / 65,535 + 65,535: an exact figure below lies within kWindow, and
+// NearestCluster() tries 65,535 clusters of sector size s with 65,535 x s
+// at most free / 65,535 + 65,535, which leave less than 65,535 x s over.
+uint64_t FewestFittedBytes(uint64_t free_bytes) {
+  if (free_bytes > kMaxAnswerBytes) return kMaxAnswerBytes;
+  const uint64_t most_short = free_bytes / kMaxClusters + kMaxClusters;
+  return free_bytes > most_short ? free_bytes - most_short : 0;
+}
+
 uint64_t BytesOf(uint16_t clusters, const FreeSpaceAnswer& answer) {
   if (answer.sectors_per_cluster == kNoDrive) return 0;
   return uint64_t{clusters} * answer.bytes_per_sector * answer.sectors_per_cluster;
@@ -309,6 +320,11 @@ uint64_t FreeBytesOf(const FreeSpaceAnswer& answer) { return BytesOf(answer.avai
 
 uint64_t TotalBytesOf(const FreeSpaceAnswer& answer) { return BytesOf(answer.total_clusters, answer); }
 
+uint64_t FreeBytesUpTo(uint64_t free_bytes, uint64_t total_bytes, uint64_t limit) {
+  if (FewestFittedBytes(free_bytes) >= limit) return limit;
+  return std::min(limit, FreeBytesOf(AnswerFromBytes(free_bytes, total_bytes)));
+}
+
 const char* DriveDirectory(uint8_t drive) {
   switch (drive) {
     case 0:
@@ -331,6 +347,13 @@ FreeSpaceAnswer QueryFreeSpace(uint8_t drive) {
   const std::optional<FileSystemFigures> figures = FileSystemOf(DriveDirectory(drive));
   if (!figures) return kNoDriveAnswer;
   return AnswerFromFigures(*figures);
+}
+
+uint64_t QueryFreeBytesUpTo(uint8_t drive, uint64_t limit) {
+  const std::optional<FileSystemFigures> figures = FileSystemOf(DriveDirectory(drive));
+  if (!figures) return 0;
+  return FreeBytesUpTo(SaturatingProduct(figures->available_fragments, figures->fragment_size),
+                       SaturatingProduct(figures->total_fragments, figures->fragment_size), limit);
 }
 
 }  // namespace tarnel::platform

@@ -89,6 +89,16 @@ FreeSpaceAnswer AnswerFromFigures(const FileSystemFigures& figures);
 uint64_t FreeBytesOf(const FreeSpaceAnswer& answer);
 uint64_t TotalBytesOf(const FreeSpaceAnswer& answer);
 
+// FreeBytesUpTo()
+//
+// min(limit, FreeBytesOf(AnswerFromBytes(free_bytes, total_bytes))): the
+// free bytes as the fields would tell them, at most `limit`. The fields
+// fall short of the free bytes by less than free / 65,535 + 65,536 (and
+// hold at least kMaxAnswerBytes of a larger figure), so when even that
+// shortfall leaves `limit` or more the answer is `limit` and nothing is
+// fitted: a drive with far more free than the limit costs no search.
+uint64_t FreeBytesUpTo(uint64_t free_bytes, uint64_t total_bytes, uint64_t limit);
+
 // DriveDirectory()
 //
 // The directory whose file system stands for `drive`: "." for 0, "/" for 3,
@@ -108,6 +118,14 @@ std::optional<FileSystemFigures> FileSystemOf(const char* directory);
 // system, or the no-drive answer when the number names no drive or statvfs
 // fails.
 FreeSpaceAnswer QueryFreeSpace(uint8_t drive);
+
+// QueryFreeBytesUpTo()
+//
+// FreeBytesOf(QueryFreeSpace(drive)), at most `limit`: FreeBytesUpTo() of
+// the byte counts of the drive's file system, multiplied as
+// AnswerFromFigures() does, or 0 when the number names no drive or statvfs
+// fails.
+uint64_t QueryFreeBytesUpTo(uint8_t drive, uint64_t limit);
 
 }  // namespace tarnel::platform
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace tarnel::platform {
 namespace {
@@ -244,6 +245,59 @@ TEST(FreeBytesOf, NoDriveCountsNothing) {
   EXPECT_EQ(TotalBytesOf({2, 7, 3, 5}), 30u);
 }
 
+// FreeBytesUpTo() as its contract defines it, by fitting every time.
+uint64_t FittedUpTo(uint64_t free_bytes, uint64_t total_bytes, uint64_t limit) {
+  return std::min(limit, FreeBytesOf(AnswerFromBytes(free_bytes, total_bytes)));
+}
+
+TEST(FreeBytesUpTo, AgreesWithTheFittedAnswerAroundTheLargestRoom) {
+  constexpr uint64_t kRoom = 2147483647;
+  // The least figure whose largest shortfall still leaves the whole room.
+  uint64_t threshold = kRoom;
+  while (threshold - ShortfallBound(threshold) + 1 < kRoom) ++threshold;
+  std::mt19937_64 random(2147483647);
+  std::uniform_int_distribution<uint64_t> totals(1, uint64_t{1} << 40);
+  for (uint64_t centre : {kRoom - 40000, kRoom, threshold}) {
+    for (uint64_t bytes = centre - 3000; bytes <= centre + 3000; ++bytes) {
+      const uint64_t total_bytes = bytes % 3 == 0 ? bytes : totals(random);
+      ASSERT_EQ(FreeBytesUpTo(bytes, total_bytes, kRoom), FittedUpTo(bytes, total_bytes, kRoom))
+          << bytes << " of " << total_bytes;
+    }
+  }
+  // Whole pages below the room are told as the fields tell them.
+  for (uint64_t pages = 1; pages < kRoom / 4096; pages += 997) {
+    ASSERT_EQ(FreeBytesUpTo(4096 * pages, 4096 * pages, kRoom), FittedUpTo(4096 * pages, 4096 * pages, kRoom))
+        << pages;
+  }
+}
+
+// The shortcut leans on the largest shortfall: a limit just above the
+// fitted figure must come back as that figure, for every size of figure,
+// those near the largest answer (where shortfalls are largest) included.
+TEST(FreeBytesUpTo, AgreesWithTheFittedAnswerAtLimitsNextToIt) {
+  std::mt19937_64 random(65535);
+  const auto uniform = [&](uint64_t low, uint64_t high) {
+    return std::uniform_int_distribution<uint64_t>(low, high)(random);
+  };
+  std::vector<uint64_t> figures;
+  for (int i = 0; i < 400; ++i) figures.push_back(uniform(1, (uint64_t{1} << uniform(1, 48)) - 1));
+  for (int i = 0; i < 30; ++i) figures.push_back(kMaxAnswerBytes - uniform(1, uint64_t{1} << 36));
+  for (uint64_t bytes : {kMaxAnswerBytes, kMaxAnswerBytes + 1, kTwo48, kMaxU64}) figures.push_back(bytes);
+  for (const uint64_t free_bytes : figures) {
+    const uint64_t total_bytes = uniform(0, kMaxU64);
+    const uint64_t fitted = FreeBytesOf(AnswerFromBytes(free_bytes, total_bytes));
+    if (free_bytes <= kMaxAnswerBytes) {
+      ASSERT_LT(free_bytes - fitted, ShortfallBound(free_bytes)) << free_bytes;
+    }
+    const uint64_t least = free_bytes > ShortfallBound(free_bytes) ? free_bytes - ShortfallBound(free_bytes) : 0;
+    for (const uint64_t limit : {uint64_t{0}, uint64_t{1}, least, least + 1, fitted - 1, fitted, fitted + 1, free_bytes,
+                                 kMaxAnswerBytes, kMaxU64, uniform(0, kMaxU64)}) {
+      EXPECT_EQ(FreeBytesUpTo(free_bytes, total_bytes, limit), std::min(limit, fitted))
+          << free_bytes << " of " << total_bytes << " up to " << limit;
+    }
+  }
+}
+
 TEST(DriveDirectory, OnlyTheCurrentDriveAndC) {
   for (unsigned drive = 0; drive < 256; ++drive) {
     const char* directory = DriveDirectory(static_cast<uint8_t>(drive));
@@ -254,6 +308,7 @@ TEST(DriveDirectory, OnlyTheCurrentDriveAndC) {
     } else {
       EXPECT_EQ(directory, nullptr) << drive;
       EXPECT_EQ(QueryFreeSpace(static_cast<uint8_t>(drive)).sectors_per_cluster, kNoDrive) << drive;
+      EXPECT_EQ(QueryFreeBytesUpTo(static_cast<uint8_t>(drive), kMaxU64), 0u) << drive;
     }
   }
 }
@@ -288,6 +343,20 @@ TEST(QueryFreeSpace, AgreesWithStatvfs) {
     EXPECT_LE(free_counted, free_expected + kDrift) << directory;
     EXPECT_GE(free_counted + slack, free_expected) << directory;
     EXPECT_LE(TotalBytesOf(answer), real.total_bytes) << directory;
+  }
+}
+
+TEST(QueryFreeBytesUpTo, TellsTheFreeBytesOfTheAnswerUpToTheLimit) {
+  // Free space may change between the calls: allow a few megabytes.
+  constexpr uint64_t kDrift = 8u << 20;
+  for (const uint8_t drive : {0, 3}) {
+    for (const uint64_t limit : {uint64_t{0}, uint64_t{4096}, uint64_t{2147483647}, kMaxAnswerBytes, kMaxU64}) {
+      const uint64_t capped = QueryFreeBytesUpTo(drive, limit);
+      const uint64_t answered = std::min(limit, FreeBytesOf(QueryFreeSpace(drive)));
+      EXPECT_LE(capped, limit) << int{drive};
+      EXPECT_LE(capped, answered + kDrift) << int{drive} << " up to " << limit;
+      EXPECT_GE(capped + kDrift, answered) << int{drive} << " up to " << limit;
+    }
   }
 }
 
