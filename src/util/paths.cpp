@@ -71,7 +71,10 @@ int32_t DISKROOM(HostString path) {
   // An empty path still has its terminating zero, which names no drive.
   const uint8_t first_byte = host->HostStrCStr(path).data[0];
   const uint8_t drive = tarnel::util::DriveNumber(first_byte);
-  return tarnel::util::FreeBytesFromAnswer(tarnel::platform::QueryFreeSpace(drive));
+  // Only the figure up to the largest room is wanted, so a drive with far
+  // more free is not fitted into the fields at all.
+  constexpr uint64_t kLargestRoom = std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(tarnel::platform::QueryFreeBytesUpTo(drive, kLargestRoom));
 }
 
 }  // extern "C"
