@@ -13,11 +13,16 @@ benchmark's median is used. Printed as Markdown tables:
   HASTOKEN        PCRE2 with JIT time / HASTOKEN time           (above 1)
   floor           export time / memchr over the same bytes      (for reading)
 
+DISKROOM's round trip is its host service and the statvfs call it cannot
+avoid; the fitting of free bytes below 2^31 into the free-space fields is
+measured by free_space_bench, run when it lies beside the binary.
+
 Only the standard library is used.
 """
 
 import argparse
 import json
+import os
 import platform
 import subprocess
 import sys
@@ -54,6 +59,12 @@ def run(binary, repetitions, min_time, keep):
         with open(keep, "w") as out:
             out.write(result.stdout)
     return json.loads(result.stdout)
+
+
+def fitting_binary(binary):
+    """The free-space fitting benchmark built beside the routines, if any."""
+    path = os.path.join(os.path.dirname(binary), "free_space_bench")
+    return path if os.access(path, os.X_OK) else None
 
 
 def times(results):
@@ -110,6 +121,12 @@ def main():
             results = json.load(f)
     elif args.binary:
         results = run(args.binary, args.repetitions, args.min_time, args.json)
+        fitting = fitting_binary(args.binary)
+        if fitting:
+            results["benchmarks"] += run(fitting, args.repetitions, args.min_time, None)["benchmarks"]
+            if args.json:
+                with open(args.json, "w") as out:
+                    json.dump(results, out, indent=2)
     else:
         parser.error("give the benchmark binary or --from-json")
     t = times(results)
@@ -141,6 +158,11 @@ def main():
         if f"BM_{export}/typical" in t and base_name in t:
             print(f"\n{export} against {what}: {t[f'BM_{export}/typical'] / t[base_name]:.2f} "
                   f"({ns(t[f'BM_{export}/typical'])} against {ns(t[base_name])})")
+    fits = [(kind, t[f"BM_FitFreeSpace/{kind}"]) for kind in ("exact", "inexact", "mixed")
+            if f"BM_FitFreeSpace/{kind}" in t]
+    if fits:
+        print("\nDISKROOM's fitting of free bytes below 2^31 into the fields: "
+              + ", ".join(f"{kind} {ns(value)}" for kind, value in fits))
 
     print("\n### 64 KiB lines: byte-wise loop against the export\n")
     print("| export | input | export | byte-wise | byte-wise / export | at least 4 | round trip |")

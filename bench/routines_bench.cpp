@@ -880,8 +880,10 @@ void RegisterScalarRoutines() {
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
   });
-  // DISKROOM asks the file system every time; statvfs alone is its floor.
+  // DISKROOM asks the file system every time: its round trip is the drive
+  // string's bytes and statvfs of the directory that drive stands for.
   static const HostString drives[2] = {host->NewString("C:\\Projects"), host->NewString("@")};
+  static const char* const drive_directories[2] = {"/", "."};
   bench::Register("BM_DISKROOM/typical", [](benchmark::State& state) {
     size_t i = 0;
     for (auto _ : state) benchmark::DoNotOptimize(DISKROOM(drives[i++ & 1]));
@@ -889,11 +891,15 @@ void RegisterScalarRoutines() {
   });
   bench::Register("BM_RoundTrip_DISKROOM/typical", [](benchmark::State& state) {
     size_t i = 0;
-    for (auto _ : state) benchmark::DoNotOptimize(Current().CStr(drives[i++ & 1]));
+    struct statvfs figures;
+    for (auto _ : state) {
+      benchmark::DoNotOptimize(Current().CStr(drives[i & 1]));
+      benchmark::DoNotOptimize(statvfs(drive_directories[i++ & 1], &figures));
+    }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
   });
   bench::Register("BM_statvfs/typical", [](benchmark::State& state) {
-    const char* directories[2] = {"/", "."};
+    const char* const* directories = drive_directories;
     size_t i = 0;
     struct statvfs figures;
     for (auto _ : state) benchmark::DoNotOptimize(statvfs(directories[i++ & 1], &figures));
