@@ -6,12 +6,22 @@
 namespace tarnel::source {
 namespace {
 
-// Outside a literal only these bytes can end the code: an apostrophe, a quote
-// that opens a literal, and a space with r or R behind it, which may begin
-// " rem ". Inside a literal only the quotes count.
-constexpr scan::Needles kApostropheOrQuote = scan::Needles::AnyOf({kApostrophe, kDoubleQuote});
-constexpr scan::Pair kSpaceThenR{scan::Needles::AnyOf({kSpace}), scan::Needles::AnyOf({'r', 'R'}), 1};
 constexpr scan::Needles kNotSpace = scan::Needles::NoneOf({kSpace});
+
+// The bytes a window is read for: quotes toggle a literal, and an apostrophe
+// or the r of " rem " outside one begins the comment.
+enum WindowValue { kQuotes, kApostrophes, kSpaces, kLettersR };
+constexpr scan::ByteValues kWindowValues = scan::ByteValues{kDoubleQuote, kApostrophe, kSpace}.AddLetter('r');
+
+// How many bytes of `line` stay when the comment at `comment` goes, with the
+// spaces in front of it; `spaces` marks the spaces of the window from
+// `window`, which holds the comment.
+uint16_t KeptInFrontOf(Bytes line, size_t comment, size_t window, uint64_t spaces) {
+  const uint64_t in_front = ~spaces & ((uint64_t{1} << (comment - window)) - 1);
+  if (in_front != 0) return static_cast<uint16_t>(window + 64 - static_cast<size_t>(__builtin_clzll(in_front)));
+  const size_t last_kept = scan::FindLast(line.first(window), kNotSpace);
+  return static_cast<uint16_t>(last_kept == scan::kNotFound ? 0 : last_kept + 1);
+}
 
 }  // namespace
 
@@ -19,25 +29,30 @@ std::optional<uint16_t> CodeLengthBeforeComment(Bytes line) {
   const size_t length = line.size();
   if (length == 0 || line[0] == kApostrophe) return std::nullopt;
   if (length == 3 && StartsWithAsciiNoCase(line, "rem")) return std::nullopt;
-  size_t comment = StartsWithAsciiNoCase(line, "rem ") ? 0 : length;
-  bool inside_literal = false;
-  scan::Scanner scanner(line, kApostropheOrQuote, kSpaceThenR);
-  for (size_t k = scanner.Next(); k < length && comment == length; k = scanner.Next()) {
-    const uint8_t b = line[k];
-    if (b == kDoubleQuote) {
-      inside_literal = !inside_literal;
-    } else if (inside_literal) {
-      continue;
-    } else if (b == kApostrophe) {
-      comment = k;
-    } else if (StartsWithAsciiNoCase(line.subspan(k), " rem ")) {
-      comment = k + 1;  // k is the space in front of rem
+  if (StartsWithAsciiNoCase(line, "rem ")) return 0;
+  bool literal_open = false;
+  bool space_at_window_end = false;
+  for (size_t window = 0; window < length; window += 64) {
+    scan::Masks masks;
+    scan::ValueMasks(line, window, kWindowValues, masks);
+    const uint64_t quotes = masks.of[kQuotes];
+    // A byte is inside a literal when an odd number of quotes stand in front
+    // of it; a doubled quote toggles twice, so a literal stays open across it.
+    const uint64_t open_after = scan::PrefixXor(quotes) ^ (literal_open ? ~uint64_t{0} : 0);
+    const uint64_t outside = ~(open_after | quotes);
+    const uint64_t space_in_front = masks.of[kSpaces] << 1 | uint64_t{space_at_window_end};
+    uint64_t stops = (masks.of[kApostrophes] | (masks.of[kLettersR] & space_in_front)) & outside;
+    for (; stops != 0; stops &= stops - 1) {
+      const size_t k = window + static_cast<size_t>(__builtin_ctzll(stops));
+      // An apostrophe, or an r with a space in front that may begin " rem ".
+      if (line[k] == kApostrophe || StartsWithAsciiNoCase(line.subspan(k - 1), " rem ")) {
+        return KeptInFrontOf(line, k, window, masks.of[kSpaces]);
+      }
     }
+    literal_open = (open_after >> 63) != 0;
+    space_at_window_end = (masks.of[kSpaces] >> 63) != 0;
   }
-  if (comment == length) return static_cast<uint16_t>(length);
-  // The spaces in front of the comment go with it.
-  const size_t last_kept = scan::FindLast(line.first(comment), kNotSpace);
-  return static_cast<uint16_t>(last_kept == scan::kNotFound ? 0 : last_kept + 1);
+  return static_cast<uint16_t>(length);
 }
 
 bool IsInsideQuotes(Bytes line, uint16_t position) {

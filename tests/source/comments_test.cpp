@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 
 #include "support/host_fixture.h"
 
@@ -61,6 +64,59 @@ TEST(CodeLengthBeforeComment, Table) {
 }
 
 class NoCommentExport : public HostTest {};
+
+// The comment rule restated a byte at a time: the code ends at an apostrophe
+// or at the r of " rem " outside a literal, or where the line begins with
+// "rem " or is "rem"; the spaces in front of the comment go with it.
+std::optional<size_t> ReferenceCodeLength(const std::string& line) {
+  const auto starts_with = [&](size_t at, std::string_view word) {
+    if (line.size() - at < word.size()) return false;
+    for (size_t i = 0; i < word.size(); ++i) {
+      if (std::toupper(static_cast<unsigned char>(line[at + i])) != std::toupper(word[i])) return false;
+    }
+    return true;
+  };
+  if (line.empty() || line[0] == '\'') return std::nullopt;
+  if (line.size() == 3 && starts_with(0, "rem")) return std::nullopt;
+  size_t comment = line.size();
+  if (starts_with(0, "rem ")) comment = 0;
+  bool inside = false;
+  for (size_t k = 0; k < line.size() && comment == line.size(); ++k) {
+    if (line[k] == '"') {
+      inside = !inside;
+    } else if (!inside && line[k] == '\'') {
+      comment = k;
+    } else if (!inside && starts_with(k, " rem ")) {
+      comment = k + 1;
+    }
+  }
+  if (comment == line.size()) return comment;
+  while (comment > 0 && line[comment - 1] == ' ') --comment;
+  return comment;
+}
+
+TEST(CodeLengthBeforeComment, SeededLinesOfEveryLengthUpTo300MatchTheRuleByteByByte) {
+  // Bytes that matter, close together, so that literals, apostrophes and
+  // " rem " fall on both sides of every 64-byte boundary.
+  static constexpr std::string_view kPieces[] = {" rem ", " REM ", "rem ", " r", "\"", "\"\"", "'", " ",
+                                                  "  ", "x", "e", "m", ":", "\t", "\xE9", std::string_view("\0", 1)};
+  std::mt19937 random(31337);
+  for (int round = 0; round < 6000; ++round) {
+    const size_t wanted = static_cast<size_t>(round % 301);
+    std::string line;
+    while (line.size() < wanted) {
+      // Mostly plain bytes, so that a comment often comes late.
+      line += random() % 3 == 0 ? kPieces[random() % std::size(kPieces)] : std::string_view("ab");
+    }
+    line.resize(wanted);
+    const std::optional<uint16_t> got = CodeLengthBeforeComment(AsBytes(line));
+    const std::optional<size_t> expected = ReferenceCodeLength(line);
+    ASSERT_EQ(got.has_value(), expected.has_value()) << "|" << line << "|";
+    if (expected) {
+      ASSERT_EQ(*got, *expected) << "|" << line << "|";
+    }
+  }
+}
 
 TEST_F(NoCommentExport, AnswersEveryCaseThroughTheHost) {
   for (const NoCommentCase& c : kNoCommentCases) {
