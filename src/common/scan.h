@@ -187,8 +187,9 @@ constexpr int SearchKind(const Needles& bytes, const Pair* pair) {
 // ByteValues
 //
 // A few byte values, each looked for on its own, in the order they were
-// added: ValueMasks() gives one mask per value. A letter added with
-// AddLetter() matches its capital too (a to z only).
+// added: ValueMasks() gives one mask per value. A value added with
+// AddLetter() has bit 0x20 set and also matches the byte without it: a
+// lowercase letter matches its capital, 0xE0 to 0xFF match 0xC0 to 0xDF.
 inline constexpr int kMaxByteValues = 8;
 
 class ByteValues {
@@ -200,7 +201,7 @@ class ByteValues {
 
   // The value b itself. At most kMaxByteValues values in all.
   constexpr ByteValues& Add(uint8_t b) { return Append(b, 0); }
-  // The lowercase letter `lower` and its capital.
+  // `lower` (with bit 0x20 set) and the same byte without bit 0x20.
   constexpr ByteValues& AddLetter(uint8_t lower) { return Append(lower, 0x20); }
 
   constexpr int Count() const { return count_; }

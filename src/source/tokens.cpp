@@ -91,11 +91,54 @@ bool AnyOccurrence(Bytes line, Bytes token, size_t from, Whole whole) {
 
 }  // namespace
 
+namespace {
+
+// Whether SameIgnoringCase() pairs `b` with another byte: then the two differ
+// in bit 0x20 alone.
+constexpr bool HasOtherCase(uint8_t b) { return SwapCase(b) != b; }
+
+// A byte of the token as a value to look for, its other case included.
+void AddEitherCase(scan::ByteValues& values, uint8_t b) {
+  if (HasOtherCase(b)) {
+    values.AddLetter(static_cast<uint8_t>(b | 0x20));
+  } else {
+    values.Add(b);
+  }
+}
+
+}  // namespace
+
 bool HasWholeToken(Bytes line, Bytes token) {
   const size_t t = token.size();
   const size_t s = line.size();
   // A token longer than the line fits at no candidate.
   if (t == 0 || s == 0 || t > s) return false;
+  auto is_whole = [&](size_t k) {
+    if (k > 0 && !kLeftBoundary.Contains(line[k - 1])) return false;
+    const size_t after = k + t;
+    return after == s || kRightBoundary.Contains(line[after]);
+  };
+  auto matches_between = [&](size_t k) {
+    size_t i = 1;
+    while (i < t && SameIgnoringCase(line[k + i], token[i])) ++i;
+    return i;
+  };
+  if (s <= 64) {
+    // The whole line is one window: a candidate's first byte and the last
+    // byte t - 1 behind it come from one reading of the line, and a line
+    // this short bounds the comparisons.
+    scan::ByteValues ends;
+    AddEitherCase(ends, token[0]);
+    AddEitherCase(ends, token[t - 1]);
+    scan::Masks masks;
+    scan::ValueMasks(line, 0, ends, masks);
+    for (uint64_t candidates = masks.of[0] & (masks.of[1] >> (t - 1)); candidates != 0;
+         candidates &= candidates - 1) {
+      const size_t k = static_cast<size_t>(__builtin_ctzll(candidates));
+      if (matches_between(k) == t && is_whole(k)) return true;
+    }
+    return false;
+  }
   // A candidate is a start k whose byte matches the token's first byte and
   // whose byte k + t - 1 matches its last, so the token fits behind it.
   scan::Pair ends;
@@ -103,17 +146,11 @@ bool HasWholeToken(Bytes line, Bytes token) {
   ends.second.Add(token[t - 1]).Add(static_cast<uint8_t>(SwapCase(token[t - 1])));
   ends.distance = t - 1;
   constexpr scan::Needles kNoSingleBytes = scan::Needles::AnyOf({});
-  auto is_whole = [&](size_t k) {
-    if (k > 0 && !kLeftBoundary.Contains(line[k - 1])) return false;
-    const size_t after = k + t;
-    return after == s || kRightBoundary.Contains(line[after]);
-  };
   const size_t budget = 4 * s + 256;
   size_t compared = 0;
   scan::Scanner candidates(line, kNoSingleBytes, ends);
   for (size_t k = candidates.Next(); k < s; k = candidates.Next()) {
-    size_t i = 1;
-    while (i < t && SameIgnoringCase(line[k + i], token[i])) ++i;
+    const size_t i = matches_between(k);
     if (i == t && is_whole(k)) return true;
     compared += i;
     if (compared > budget) return AnyOccurrence(line, token, k + 1, is_whole);
