@@ -8,7 +8,6 @@ namespace tarnel::source {
 namespace {
 
 constexpr scan::Needles kNotSpaceOrColon = scan::Needles::NoneOf({kSpace, kColon});
-constexpr scan::Needles kNotSpace = scan::Needles::NoneOf({kSpace});
 
 // The bytes a window is read for: those that toggle a literal or can end a
 // piece, and the space and r of " rem ". A rem at the very start of the line
@@ -114,23 +113,6 @@ std::optional<LinePiece> LinePieces::Next() {
     // An apostrophe, or an r or R with a space in front that may begin rem.
     if (IsCommentStart(trimmed_, k)) return last_piece(k);
   }
-}
-
-bool IsStatement(Bytes line, const LinePiece& piece, SpacesOnlyBetweenSeparators rule) {
-  if (piece.bytes.length == 0) return false;
-  // The one difference between counting and splitting: counting takes a
-  // piece between two separators whatever it holds, spaces only included.
-  if (piece.end == PieceEnd::kSeparator && rule == SpacesOnlyBetweenSeparators::kCounted) return true;
-  const Bytes bytes = line.subspan(piece.bytes.offset, piece.bytes.length);
-  return scan::FindFirst(bytes, 0, kNotSpace) < bytes.size();
-}
-
-LineRange WithoutOuterSpaces(Bytes line, LineRange range) {
-  const Bytes bytes = line.subspan(range.offset, range.length);
-  const size_t first = scan::FindFirst(bytes, 0, kNotSpace);
-  if (first == bytes.size()) return LineRange{range.offset + first, 0};
-  const size_t end = scan::FindLast(bytes, kNotSpace) + 1;
-  return LineRange{range.offset + first, end - first};
 }
 
 int16_t CountStatements(Bytes line) {

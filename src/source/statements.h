@@ -118,13 +118,32 @@ enum class SpacesOnlyBetweenSeparators : uint8_t { kCounted, kSkipped };
 // - a piece of nothing but spaces in front of a comment is none;
 // - a piece of nothing but spaces between two separators is one only under
 //   kCounted. This is the only point where counting and splitting differ.
-bool IsStatement(Bytes line, const LinePiece& piece, SpacesOnlyBetweenSeparators rule);
+inline bool IsStatement(Bytes line, const LinePiece& piece, SpacesOnlyBetweenSeparators rule);
 
 // WithoutOuterSpaces()
 //
 // `range` of `line` with the spaces (0x20) at its front and at its end
 // taken off; tabs stay. A range of only spaces comes back empty.
-LineRange WithoutOuterSpaces(Bytes line, LineRange range);
+inline LineRange WithoutOuterSpaces(Bytes line, LineRange range);
+
+inline bool IsStatement(Bytes line, const LinePiece& piece, SpacesOnlyBetweenSeparators rule) {
+  static constexpr scan::Needles kNotSpace = scan::Needles::NoneOf({kSpace});
+  if (piece.bytes.length == 0) return false;
+  // The one difference between counting and splitting: counting takes a
+  // piece between two separators whatever it holds, spaces only included.
+  if (piece.end == PieceEnd::kSeparator && rule == SpacesOnlyBetweenSeparators::kCounted) return true;
+  const Bytes bytes = line.subspan(piece.bytes.offset, piece.bytes.length);
+  return scan::FindFirst(bytes, 0, kNotSpace) < bytes.size();
+}
+
+inline LineRange WithoutOuterSpaces(Bytes line, LineRange range) {
+  static constexpr scan::Needles kNotSpace = scan::Needles::NoneOf({kSpace});
+  const Bytes bytes = line.subspan(range.offset, range.length);
+  const size_t first = scan::FindFirst(bytes, 0, kNotSpace);
+  if (first == bytes.size()) return LineRange{range.offset + first, 0};
+  const size_t end = scan::FindLast(bytes, kNotSpace) + 1;
+  return LineRange{range.offset + first, end - first};
+}
 
 // CountStatements()
 //
