@@ -17,8 +17,19 @@ namespace {
 constexpr size_t kReadBytes = 128 * 1024;
 constexpr size_t kRecycledLimit = 64;
 
-// The reader counts every line feed of every chunk, so this compares 16
-// bytes at a time and adds the matches up in byte lanes.
+uint64_t Sequence(uint64_t input_index, uint64_t chunk_index) { return input_index << 32 | chunk_index; }
+
+void MakeProblem(Chunk& chunk, int error) {
+  chunk.kind = Chunk::Kind::kProblem;
+  chunk.problem = std::strerror(error);
+  chunk.bytes.clear();
+  chunk.last = true;
+}
+
+}  // namespace
+
+// Compares 16 bytes at a time and adds the matches up in byte lanes: the
+// reader counts every line feed of every chunk.
 uint64_t CountLineFeeds(std::string_view bytes) {
   uint64_t count = 0;
   size_t i = 0;
@@ -39,17 +50,6 @@ uint64_t CountLineFeeds(std::string_view bytes) {
   for (; i < bytes.size(); ++i) count += bytes[i] == '\n';
   return count;
 }
-
-uint64_t Sequence(uint64_t input_index, uint64_t chunk_index) { return input_index << 32 | chunk_index; }
-
-void MakeProblem(Chunk& chunk, int error) {
-  chunk.kind = Chunk::Kind::kProblem;
-  chunk.problem = std::strerror(error);
-  chunk.bytes.clear();
-  chunk.last = true;
-}
-
-}  // namespace
 
 ChunkReader::ChunkReader(InputWalker& walker, size_t chunk_bytes)
     : walker_(&walker), pool_(this), chunk_bytes_(std::max<size_t>(chunk_bytes, 2)) {}

@@ -93,6 +93,11 @@ struct Chunk {
   std::string problem;  // kProblem: why, such as "Permission denied"
 };
 
+// CountLineFeeds()
+//
+// How many line feeds `bytes` holds.
+uint64_t CountLineFeeds(std::string_view bytes);
+
 // How large chunks grow before they are cut at a line end.
 inline constexpr size_t kChunkBytes = 256 * 1024;
 // How much of an input the test for a binary file looks at.

@@ -1,9 +1,12 @@
 // grep and exact: the lines that hold a word as a whole token (HASTOKEN),
 // and the lines equal to a text (FINDEXACT), with grep's output forms and
 // exit statuses.
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "commands.h"
+#include "word_search.h"
 
 namespace tarnel::cli {
 namespace {
@@ -12,59 +15,56 @@ class MatchWorker : public ChunkWorker {
  public:
   MatchWorker(PrefixStyle prefix, bool print_lines) : prefix_(prefix), print_lines_(print_lines) {}
 
-  void Process(const Chunk& chunk, ChunkResult& result) override {
-    lines_.clear();
-    ForEachLine(
-        chunk, [&](const Line& line) { lines_.push_back(line); },
-        [&](const LongPiece& piece) {
-          if (piece.first_piece) LongLine(chunk, piece, result);
-        });
-    hits_.assign(lines_.size(), 0);
-    Match(lines_, hits_);
-    uint64_t& matches = static_cast<CountResult&>(result).count;
-    for (size_t i = 0; i < lines_.size(); ++i) {
-      if (!hits_[i]) continue;
-      ++matches;
-      if (!print_lines_) continue;
-      prefix_.Append(result.out, *chunk.input, lines_[i].number);
-      result.out += lines_[i].text;
-      result.out += lines_[i].end;
-      result.FlushIfLarge();
-    }
-    host_.CheckReleased(result.messages, result.failed);
-  }
-
  protected:
-  // Sets hits[i] for every line that matches.
-  virtual void Match(const std::vector<Line>& lines, std::vector<char>& hits) = 0;
-  // A line the routines cannot take.
-  virtual void LongLine(const Chunk& chunk, const LongPiece& piece, ChunkResult& result) = 0;
+  // A line that matches: counted, and printed unless only counts or names
+  // are wanted.
+  void Hit(const Chunk& chunk, const Line& line, ChunkResult& result) {
+    ++static_cast<CountResult&>(result).count;
+    if (!print_lines_) return;
+    prefix_.Append(result.out, *chunk.input, line.number);
+    result.out += line.text;
+    result.out += line.end;
+    result.FlushIfLarge();
+  }
 
   WorkerHost host_;
 
  private:
   PrefixStyle prefix_;
   bool print_lines_;
-  std::vector<Line> lines_;
-  std::vector<char> hits_;
 };
 
+// HASTOKEN is asked about every line that holds a place where the word may
+// begin (see WordCandidates); a line without one cannot hold it as a token.
 class GrepWorker : public MatchWorker {
  public:
   GrepWorker(PrefixStyle prefix, bool print_lines, const std::string& word)
-      : MatchWorker(prefix, print_lines), word_(host_.NewString(word)) {}
+      : MatchWorker(prefix, print_lines), word_(host_.NewString(word)), candidates_(CandidatesOf(word)) {}
 
- protected:
-  void Match(const std::vector<Line>& lines, std::vector<char>& hits) override {
-    for (size_t i = 0; i < lines.size(); ++i) hits[i] = HASTOKEN(host_.Line(lines[i].text), word_) != 0;
-  }
-
-  void LongLine(const Chunk& chunk, const LongPiece& piece, ChunkResult& result) override {
-    AppendLineMessage(result.messages, *chunk.input, piece.number, "line longer than 65,535 bytes not searched");
+  void Process(const Chunk& chunk, ChunkResult& result) override {
+    auto ask = [&](const Line& line) {
+      if (HASTOKEN(host_.Line(line.text), word_) != 0) Hit(chunk, line, result);
+    };
+    auto warn = [&](const LongPiece& piece) {
+      if (!piece.first_piece) return;
+      AppendLineMessage(result.messages, *chunk.input, piece.number, "line longer than 65,535 bytes not searched");
+    };
+    if (candidates_) {
+      ForEachCandidateLine(chunk, *candidates_, ask, warn);
+    } else {
+      ForEachLine(chunk, ask, warn);
+    }
+    host_.CheckReleased(result.messages, result.failed);
   }
 
  private:
+  static std::optional<WordCandidates> CandidatesOf(std::string_view word) {
+    if (word.empty()) return std::nullopt;  // no places to look for: every line is asked about
+    return WordCandidates(word);
+  }
+
   HostString word_;
+  std::optional<WordCandidates> candidates_;
 };
 
 // Lines go into an array a block at a time; FINDEXACT finds the first equal
@@ -76,30 +76,40 @@ class ExactWorker : public MatchWorker {
         wanted_(host_.NewString(text)),
         block_(host_.host().NewArray(1, kBlockLines)) {}
 
- protected:
-  void Match(const std::vector<Line>& lines, std::vector<char>& hits) override {
+  // Longer lines than any text that can be looked for cannot equal it.
+  void Process(const Chunk& chunk, ChunkResult& result) override {
+    lines_.clear();
+    ForEachLine(chunk, [&](const Line& line) { lines_.push_back(line); }, [](const LongPiece&) {});
+    hits_.assign(lines_.size(), 0);
+    Match();
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      if (hits_[i]) Hit(chunk, lines_[i], result);
+    }
+    host_.CheckReleased(result.messages, result.failed);
+  }
+
+ private:
+  void Match() {
     vbhost::Host& host = host_.host();
-    for (size_t base = 0; base < lines.size(); base += kBlockLines) {
-      const int16_t held = static_cast<int16_t>(std::min<size_t>(kBlockLines, lines.size() - base));
-      for (int16_t i = 1; i <= held; ++i) host.SetString(host.Element(block_, i), lines[base + i - 1].text);
+    for (size_t base = 0; base < lines_.size(); base += kBlockLines) {
+      const int16_t held = static_cast<int16_t>(std::min<size_t>(kBlockLines, lines_.size() - base));
+      for (int16_t i = 1; i <= held; ++i) host.SetString(host.Element(block_, i), lines_[base + i - 1].text);
       int16_t start = 1;
       while (start <= held) {
         int16_t offset = static_cast<int16_t>(held - start + 1);
         FINDEXACT(block_, &start, &offset, wanted_);
         if (offset < 0) break;
-        hits[base + static_cast<size_t>(start + offset - 1)] = 1;
+        hits_[base + static_cast<size_t>(start + offset - 1)] = 1;
         start = static_cast<int16_t>(start + offset + 1);
       }
     }
   }
 
-  // Longer than any text that can be looked for: it cannot be equal to it.
-  void LongLine(const Chunk&, const LongPiece&, ChunkResult&) override {}
-
- private:
   static constexpr int16_t kBlockLines = 4096;
   HostString wanted_;
   HostArray block_;
+  std::vector<Line> lines_;
+  std::vector<char> hits_;
 };
 
 class MatchJob : public InputJob {

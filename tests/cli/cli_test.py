@@ -276,6 +276,23 @@ class GrepTest(TempTreeCase):
                 self.assertEqual(result.stdout, stdout)
                 self.assertEqual(result.stderr, b"")
 
+    def test_whole_tokens_up_to_case_wherever_they_stand(self):
+        path = self.write("tricky.bas", b"tot\r\nal = 1\r\nx = TOTAL\r\n\xc9T\xc9 = subtotal\n(\xe9t\xe9)\n"
+                          b"total_ = 2\ntotals\n@ `\n" + b"y" * 70000 + b" total\ntotal")
+        cases = [
+            (["-n", "total"], b"3:x = TOTAL\r\n10:total"),
+            (["-n", "\xe9t\xe9"], b"4:\xc9T\xc9 = subtotal\n5:(\xe9t\xe9)\n"),
+            (["-n", "`"], b"8:@ `\n"),
+            (["-c", "al"], b"1\n"),
+            (["-c", "tal = 1"], b"0\n"),
+        ]
+        for args, stdout in cases:
+            with self.subTest(args=args):
+                for jobs in ("1", "3"):
+                    result = run("grep", "-j", jobs, *[a.encode("latin-1") if isinstance(a, str) else a for a in args], path)
+                    self.assertEqual(result.stdout, stdout)
+                    self.assertEqual(result.stderr, b"tarnel: %s:9: line longer than 65,535 bytes not searched\n" % path.encode())
+
     def test_tree_forms(self):
         result = run("grep", "-l", "count", self.project)
         self.assertEqual(result.returncode, 0)

@@ -1,0 +1,90 @@
+// The lines of a chunk that may hold a word, found by one pass over the
+// whole chunk, so that only those lines go to the routine that decides.
+#ifndef TARNEL_CLI_WORD_SEARCH_H
+#define TARNEL_CLI_WORD_SEARCH_H
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "chunks.h"
+#include "lines.h"
+
+namespace tarnel::cli {
+
+// WordCandidates
+//
+// The places where a word may occur without regard to case. A place is a
+// start k whose byte and whose byte k + size - 1 equal the word's first and
+// last bytes once bit 0x20 is set in all four. Two bytes that are equal up
+// to the case swap (a to z with A to Z, 0xE0 to 0xFF with 0xC0 to 0xDF)
+// differ in that bit at most, so every occurrence up to case, and so every
+// whole-token occurrence, starts at a place; a place need not be one.
+class WordCandidates {
+ public:
+  // `word` holds at least one byte.
+  explicit WordCandidates(std::string_view word);
+
+  // The first place k >= from at which the word fits in `bytes` (k + size
+  // <= bytes.size()), or npos.
+  size_t Next(std::string_view bytes, size_t from) const;
+
+  size_t word_size() const { return size_; }
+
+ private:
+  size_t size_;
+  uint8_t first_;  // with bit 0x20 set
+  uint8_t last_;
+};
+
+// HoldsNoLongLine()
+//
+// True when every line of the chunk is whole in it and short enough for the
+// routines; false when one may not be. It looks for a line feed in each
+// whole 32 KiB of the chunk rather than at each line: a run of bytes
+// without one, as long as the longest line the routines take, covers such a
+// stretch. So a line of 32 KiB or more may give false.
+bool HoldsNoLongLine(const Chunk& chunk);
+
+// ForEachCandidateLine()
+//
+// Calls on_line(const Line&) in order for the lines of the chunk that hold
+// a place of `candidates`, and on_long(const LongPiece&) for the lines and
+// pieces the routines do not take, like ForEachLine(). Every line holding
+// the word (up to case) is among those given; others may be too.
+template <typename OnLine, typename OnLong>
+void ForEachCandidateLine(const Chunk& chunk, const WordCandidates& candidates, OnLine&& on_line,
+                          OnLong&& on_long) {
+  if (!HoldsNoLongLine(chunk)) {
+    ForEachLine(
+        chunk,
+        [&](const Line& line) {
+          if (candidates.Next(line.text, 0) != std::string_view::npos) on_line(line);
+        },
+        on_long);
+    return;
+  }
+  const std::string_view bytes = chunk.bytes;
+  const char* const data = bytes.data();
+  uint64_t number = chunk.first_line;
+  size_t counted = 0;  // line feeds before here are in `number`
+  size_t at = 0;       // always a line's start
+  for (size_t place; (place = candidates.Next(bytes, at)) != std::string_view::npos;) {
+    const void* before = place > at ? memrchr(data + at, '\n', place - at) : nullptr;
+    const size_t start = before == nullptr ? at : static_cast<size_t>(static_cast<const char*>(before) - data) + 1;
+    const void* after = std::memchr(data + place, '\n', bytes.size() - place);
+    const bool had_line_feed = after != nullptr;
+    const size_t stop = had_line_feed ? static_cast<size_t>(static_cast<const char*>(after) - data) + 1 : bytes.size();
+    number += CountLineFeeds(bytes.substr(counted, start - counted));
+    counted = start;
+    std::string_view text = bytes.substr(start, stop - start);
+    const std::string_view end = EndOf(text, had_line_feed);
+    on_line(Line{text, end, number});
+    at = stop;
+  }
+}
+
+}  // namespace tarnel::cli
+
+#endif  // TARNEL_CLI_WORD_SEARCH_H
