@@ -29,7 +29,8 @@ uint8_t Host::Var::empty_byte = 0;
 struct Host::Array {
   int16_t lower;
   int16_t upper;
-  std::vector<std::unique_ptr<Var>> elements;
+  // Side by side, made once: an array never grows, so they never move.
+  std::vector<Var> elements;
 };
 
 namespace {
@@ -108,7 +109,7 @@ HostArray Host::NewArray(int16_t lower, int16_t upper) {
   array->upper = upper;
   const int size = upper - lower + 1;
   array->elements.reserve(static_cast<size_t>(size));
-  for (int i = 0; i < size; ++i) array->elements.push_back(std::make_unique<Var>(Var::Kind::kElement));
+  for (int i = 0; i < size; ++i) array->elements.emplace_back(Var::Kind::kElement);
   arrays_.push_back(std::move(array));
   return reinterpret_cast<HostArray>(arrays_.back().get());
 }
@@ -131,7 +132,7 @@ HostString Host::Element(HostArray array, int16_t index) {
     if (stand_in_->buffer) stand_in_->buffer[0] = 0;
     return AsHandle(stand_in_.get());
   }
-  return AsHandle(a->elements[static_cast<size_t>(index - a->lower)].get());
+  return AsHandle(&a->elements[static_cast<size_t>(index - a->lower)]);
 }
 
 std::optional<HostError> Host::TakeError() {
