@@ -393,7 +393,14 @@ inline void ValueMasks(Bytes range, size_t start, const ByteValues& values, Mask
 // quotes, which bytes stand after an odd number of them, the quote at j
 // itself counted.
 constexpr uint64_t PrefixXor(uint64_t bits) {
-  for (int shift = 1; shift < 64; shift *= 2) bits ^= bits << shift;
+  // Most windows of source hold no quote at all.
+  if (bits == 0) return 0;
+  bits ^= bits << 1;
+  bits ^= bits << 2;
+  bits ^= bits << 4;
+  bits ^= bits << 8;
+  bits ^= bits << 16;
+  bits ^= bits << 32;
   return bits;
 }
 

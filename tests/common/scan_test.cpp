@@ -306,6 +306,21 @@ TEST(Count, EveryVersionCountsPastTheLaneLimits) {
   }
 }
 
+TEST(PrefixXor, EachBitIsTheParityOfItselfAndTheBitsBelow) {
+  std::mt19937_64 random(5);
+  for (int round = 0; round < 2000; ++round) {
+    // Sparse and dense masks alike, and 0 and all ones.
+    uint64_t bits = round == 0 ? 0 : round == 1 ? ~uint64_t{0} : random() & random() & (round % 2 ? random() : ~0ull);
+    uint64_t expected = 0;
+    bool parity = false;
+    for (int j = 0; j < 64; ++j) {
+      parity ^= ((bits >> j) & 1) != 0;
+      expected |= uint64_t{parity} << j;
+    }
+    ASSERT_EQ(PrefixXor(bits), expected) << std::hex << bits;
+  }
+}
+
 TEST(ValueMasks, EveryVersionMarksEachValueForEveryLengthAlignmentAndWindow) {
   // Letters match their capitals; 'a' | 0x20 is 'a' but so is 'A', while
   // '@' (0x40) and '`' (0x60) differ in that bit and must not match 'a'.
