@@ -6,6 +6,16 @@
 #include "host/host.h"
 
 namespace tarnel::util {
+namespace {
+
+// How many tabs stand at the front of `text`, before its first other byte.
+size_t LeadingTabs(Bytes text) {
+  size_t n = 0;
+  while (n < text.size() && text[n] == kTab) ++n;
+  return n;
+}
+
+}  // namespace
 
 uint16_t CountTabs(Bytes text) { return static_cast<uint16_t>(scan::Count(text, kTab)); }
 
@@ -15,16 +25,25 @@ std::optional<uint16_t> ExpandedLength(uint16_t length, uint16_t tabs, uint16_t 
   return static_cast<uint16_t>(expanded);
 }
 
-void ExpandTabsInto(Bytes text, uint16_t width, std::span<uint8_t> out) {
+void ExpandTabsInto(Bytes text, uint16_t tabs, uint16_t width, std::span<uint8_t> out) {
   uint8_t* o = out.data();
-  size_t copied = 0;  // bytes of text already written out
-  constexpr scan::Needles kTabs = scan::Needles::AnyOf({kTab});
-  scan::Scanner tabs(text, kTabs);
-  for (size_t tab = tabs.Next(); tab < text.size(); tab = tabs.Next()) {
-    const Bytes in_front = text.subspan(copied, tab - copied);
-    o = std::copy(in_front.begin(), in_front.end(), o);
-    o = std::fill_n(o, width, kSpace);
-    copied = tab + 1;
+  // The tabs of the indentation become one run of spaces.
+  size_t copied = LeadingTabs(text);  // bytes of text already written out
+  o = std::fill_n(o, size_t{width} * copied, kSpace);
+  // The tabs behind it are looked for only while some are left to place, so
+  // a line indented with tabs and holding no other is not searched at all.
+  size_t left = tabs > copied ? tabs - copied : 0;
+  if (left > 0) {
+    constexpr scan::Needles kTabs = scan::Needles::AnyOf({kTab});
+    scan::Scanner scanner(text, kTabs, copied);
+    for (; left > 0; --left) {
+      const size_t tab = scanner.Next();
+      if (tab == text.size()) break;
+      const Bytes in_front = text.subspan(copied, tab - copied);
+      o = std::copy(in_front.begin(), in_front.end(), o);
+      o = std::fill_n(o, width, kSpace);
+      copied = tab + 1;
+    }
   }
   const Bytes rest = text.subspan(copied);
   std::copy(rest.begin(), rest.end(), o);
@@ -49,7 +68,7 @@ HostString EXPANDTABS(HostString text, int16_t* tab_width) {
   if (!expanded) return nullptr;
   HostString result = host->HostStrMakeTemp(nullptr, *expanded);
   uint8_t* out = host->HostStrBytes(result).data;
-  tarnel::util::ExpandTabsInto(bytes, width, {out, *expanded});
+  tarnel::util::ExpandTabsInto(bytes, tabs, width, {out, *expanded});
   return result;
 }
 

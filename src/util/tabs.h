@@ -30,9 +30,11 @@ std::optional<uint16_t> ExpandedLength(uint16_t length, uint16_t tabs, uint16_t 
 //
 // Writes `text` into `out` with every tab replaced by `width` spaces and
 // every other byte, control bytes and zero bytes included, copied as it is.
-// `out` must hold exactly ExpandedLength() bytes for this text and width;
-// nothing is written outside it.
-void ExpandTabsInto(Bytes text, uint16_t width, std::span<uint8_t> out);
+// `tabs` must be the text's number of tabs, as CountTabs() gives it: no tab
+// is looked for once that many have been replaced. `out` must hold exactly
+// ExpandedLength() bytes for this text, count and width; nothing is written
+// outside it.
+void ExpandTabsInto(Bytes text, uint16_t tabs, uint16_t width, std::span<uint8_t> out);
 
 }  // namespace tarnel::util
 

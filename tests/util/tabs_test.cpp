@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -71,7 +72,7 @@ TEST(ExpandTabs, PlainFunctionsTable) {
     ASSERT_EQ(length, expected.size()) << Describe(c);
     // Canaries on both sides catch a write outside the given bytes.
     std::vector<uint8_t> buffer(*length + 2, 0xA5);
-    ExpandTabsInto(AsBytes(c.text), width, std::span<uint8_t>(buffer).subspan(1, *length));
+    ExpandTabsInto(AsBytes(c.text), tabs, width, std::span<uint8_t>(buffer).subspan(1, *length));
     EXPECT_EQ(buffer.front(), 0xA5) << Describe(c);
     EXPECT_EQ(buffer.back(), 0xA5) << Describe(c);
     EXPECT_EQ(std::string(buffer.begin() + 1, buffer.end() - 1), expected) << Describe(c);
@@ -91,6 +92,62 @@ TEST(ExpandedLength, NeverWrapsAndRefusesWhatDoesNotFit) {
   for (const auto& c : cases) {
     EXPECT_EQ(ExpandedLength(c.length, c.tabs, c.width), c.expected)
         << c.length << " bytes, " << c.tabs << " tabs, width " << c.width;
+  }
+}
+
+// Every tab replaced, byte by byte: what the expansion must give.
+std::string ExpandedByteByByte(const std::string& text, uint16_t width) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\t') {
+      out.append(width, ' ');
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+// An indentation of tabs is written as one run of spaces and the tabs behind
+// it are placed one by one: lines of every length up to 80 bytes, with tabs in
+// front, behind the indentation, at the end, and everywhere.
+TEST(ExpandTabs, IndentationAndLaterTabsAtEveryLength) {
+  for (size_t length = 0; length <= 80; ++length) {
+    const std::string letters = [length] {
+      std::string s;
+      for (size_t i = 0; i < length; ++i) s += static_cast<char>('a' + i % 26);
+      return s;
+    }();
+    std::vector<std::string> texts;
+    for (size_t indent : {size_t{0}, size_t{1}, size_t{3}, length}) {
+      if (indent > length) continue;
+      std::string text = letters;
+      std::fill_n(text.begin(), indent, '\t');
+      texts.push_back(text);
+      for (size_t at : {indent + 1, length / 2, length - 1}) {
+        if (at <= indent || at >= length) continue;
+        std::string with_later = text;
+        with_later[at] = '\t';
+        texts.push_back(with_later);
+      }
+    }
+    std::string every_other = letters;
+    for (size_t i = 1; i < length; i += 2) every_other[i] = '\t';
+    texts.push_back(every_other);
+    for (const std::string& text : texts) {
+      for (uint16_t width : {uint16_t{0}, uint16_t{1}, uint16_t{4}}) {
+        const std::string expected = ExpandedByteByByte(text, width);
+        const uint16_t tabs = CountTabs(AsBytes(text));
+        ASSERT_EQ(tabs, std::count(text.begin(), text.end(), '\t')) << text;
+        ASSERT_EQ(ExpandedLength(static_cast<uint16_t>(text.size()), tabs, width), expected.size());
+        std::vector<uint8_t> buffer(expected.size() + 2, 0xA5);
+        ExpandTabsInto(AsBytes(text), tabs, width, std::span<uint8_t>(buffer).subspan(1, expected.size()));
+        EXPECT_EQ(buffer.front(), 0xA5) << length;
+        EXPECT_EQ(buffer.back(), 0xA5) << length;
+        EXPECT_EQ(std::string(buffer.begin() + 1, buffer.end() - 1), expected)
+            << "width " << width << " text |" << text << "|";
+      }
+    }
   }
 }
 
