@@ -133,15 +133,19 @@ inline bool IsStatement(Bytes line, const LinePiece& piece, SpacesOnlyBetweenSep
   // piece between two separators whatever it holds, spaces only included.
   if (piece.end == PieceEnd::kSeparator && rule == SpacesOnlyBetweenSeparators::kCounted) return true;
   const Bytes bytes = line.subspan(piece.bytes.offset, piece.bytes.length);
+  // Most pieces begin or end with what they hold.
+  if (bytes.front() != kSpace || bytes.back() != kSpace) return true;
   return scan::FindFirst(bytes, 0, kNotSpace) < bytes.size();
 }
 
 inline LineRange WithoutOuterSpaces(Bytes line, LineRange range) {
   static constexpr scan::Needles kNotSpace = scan::Needles::NoneOf({kSpace});
   const Bytes bytes = line.subspan(range.offset, range.length);
-  const size_t first = scan::FindFirst(bytes, 0, kNotSpace);
+  // Most pieces have at most a space or two at either end: their first and
+  // last bytes are looked at before any search.
+  const size_t first = bytes.empty() || bytes.front() != kSpace ? 0 : scan::FindFirst(bytes, 1, kNotSpace);
   if (first == bytes.size()) return LineRange{range.offset + first, 0};
-  const size_t end = scan::FindLast(bytes, kNotSpace) + 1;
+  const size_t end = bytes.back() != kSpace ? bytes.size() : scan::FindLast(bytes, kNotSpace) + 1;
   return LineRange{range.offset + first, end - first};
 }
 
