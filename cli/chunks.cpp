@@ -14,7 +14,9 @@
 namespace tarnel::cli {
 namespace {
 
-constexpr size_t kReadBytes = 128 * 1024;
+// Reads of more than this copied about three times slower per byte on the
+// machine the command was measured on.
+constexpr size_t kReadBytes = 64 * 1024;
 constexpr size_t kRecycledLimit = 64;
 
 uint64_t Sequence(uint64_t input_index, uint64_t chunk_index) { return input_index << 32 | chunk_index; }
@@ -116,8 +118,9 @@ bool ChunkReader::Read(Chunk& chunk, bool* deferred) {
     carry_.append(std::string_view(chunk.bytes).substr(cut));
     chunk.bytes.resize(cut);
     chunk.last = false;
+    // Only a chunk that another follows needs its lines counted.
+    line_ += CountLineFeeds(chunk.bytes);
   }
-  line_ += CountLineFeeds(chunk.bytes);
   return true;
 }
 

@@ -71,7 +71,7 @@ class ParallelRun : public OutputGate {
  public:
   ParallelRun(ChunkReader& reader, Job& job, unsigned jobs)
       : reader_(reader), job_(job), jobs_(jobs), window_limit_(8 * static_cast<size_t>(jobs) + 2),
-        weight_limit_((2 * static_cast<size_t>(jobs) + 2) * reader.chunk_bytes()) {}
+        weight_limit_((2 * static_cast<size_t>(jobs) + 2) * reader.chunk_bytes()), awake_(jobs) {}
 
   void Run() {
     std::thread reader([this] { Read(); });
@@ -127,8 +127,9 @@ class ParallelRun : public OutputGate {
         });
         window_weight_ += slot->weight;
         window_.push_back(std::move(slot));
+        const bool wake = ShouldWake();
         lock.unlock();
-        work_.notify_one();
+        if (wake) work_.notify_one();
       }
     } catch (...) {
       reader_failure_ = std::current_exception();
@@ -178,23 +179,46 @@ class ParallelRun : public OutputGate {
     ChunkReader own(reader_);
     for (;;) {
       Slot* slot;
-      {
-        std::unique_lock lock(mutex_);
-        work_.wait(lock, [this] { return untaken_ < window_.size() || reading_done_; });
-        if (untaken_ == window_.size()) break;
-        slot = window_[untaken_++].get();
-      }
+      slot = Take();
+      if (slot == nullptr) break;
       if (slot->deferred) ReadDeferred(own, *slot);
       if (!slot->deferred && slot->chunk.kind == Chunk::Kind::kText) {
         ProcessGuarded(*worker, slot->chunk, *slot->result);
       }
+      bool head;
       {
         std::lock_guard lock(mutex_);
         slot->done = true;
+        head = window_.front().get() == slot;
       }
-      ready_.notify_one();
+      // A chunk behind the head is looked at when the head is handed on.
+      if (head) ready_.notify_one();
     }
     worker->Finish();
+  }
+
+  // Whether a sleeping worker should be woken: when more chunks wait than
+  // there are workers awake to take them. Waking a thread costs the waker
+  // about as much as walking on to a small file; a worker awake takes the
+  // next chunk when it is done with its own without that.
+  bool ShouldWake() const { return awake_ < jobs_ && window_.size() - untaken_ > awake_; }
+
+  // The next chunk to work, or null once reading is over and every chunk is
+  // taken. A worker that takes a chunk wakes another while chunks pile up,
+  // so that the waking is shared out and seldom falls to the reader.
+  Slot* Take() {
+    std::unique_lock lock(mutex_);
+    if (untaken_ == window_.size() && !reading_done_) {
+      --awake_;
+      work_.wait(lock, [this] { return untaken_ < window_.size() || reading_done_; });
+      ++awake_;
+    }
+    if (untaken_ == window_.size()) return nullptr;
+    Slot* slot = window_[untaken_++].get();
+    const bool wake = ShouldWake();
+    lock.unlock();
+    if (wake) work_.notify_one();
+    return slot;
   }
 
   void HandOn() {
@@ -251,6 +275,7 @@ class ParallelRun : public OutputGate {
   std::deque<std::unique_ptr<Slot>> window_;  // read and not yet handed on
   size_t untaken_ = 0;                        // index of the first chunk no worker took
   size_t window_weight_ = 0;                  // the weights of the window's slots
+  unsigned awake_;                            // workers not waiting for a chunk
   bool reading_done_ = false;
   std::exception_ptr reader_failure_;
   std::exception_ptr hand_on_failure_;
