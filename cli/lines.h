@@ -4,6 +4,10 @@
 #ifndef TARNEL_CLI_LINES_H
 #define TARNEL_CLI_LINES_H
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdint>
 #include <string_view>
 
@@ -31,6 +35,53 @@ struct LongPiece {
   bool first_piece;       // the line begins here: warn and count once
   bool last_piece;        // the line ends here
   std::string_view end;   // on the last piece: the line's end
+};
+
+// LineFeeds
+//
+// The line feeds of a run of bytes from a start on, one after the other.
+// It compares sixteen bytes at a time and keeps their matches, which costs
+// less on lines of a few dozen bytes than one search call a line.
+class LineFeeds {
+ public:
+  LineFeeds(std::string_view bytes, size_t from) : data_(bytes.data()), size_(bytes.size()), block_(from) {
+    matches_ = MatchesAt(block_);
+  }
+
+  // The next line feed's position, or npos after the last.
+  size_t Next() {
+    while (matches_ == 0) {
+      block_ += kBlock;
+      if (block_ >= size_) return std::string_view::npos;
+      matches_ = MatchesAt(block_);
+    }
+    const size_t at = block_ + static_cast<size_t>(__builtin_ctz(matches_));
+    matches_ &= matches_ - 1;
+    return at;
+  }
+
+ private:
+  static constexpr size_t kBlock = 16;
+
+  // Bit i set: the byte at + i is a line feed.
+  uint32_t MatchesAt(size_t at) const {
+#if defined(__SSE2__)
+    if (at + kBlock <= size_) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data_ + at));
+      return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))));
+    }
+#endif
+    uint32_t matches = 0;
+    for (size_t i = at; i < size_ && i < at + kBlock; ++i) {
+      if (data_[i] == '\n') matches |= 1u << (i - at);
+    }
+    return matches;
+  }
+
+  const char* data_;
+  size_t size_;
+  size_t block_;      // where the block of matches_ begins
+  uint32_t matches_;  // of the block, those not yet given
 };
 
 inline std::string_view EndOf(std::string_view& text_and_end, bool had_line_feed) {
@@ -66,8 +117,9 @@ void ForEachLine(const Chunk& chunk, OnLine&& on_line, OnLong&& on_long) {
     at = line_feed + 1;
     ++number;
   }
+  LineFeeds line_feeds(bytes, at);
   while (at < bytes.size()) {
-    const size_t line_feed = bytes.find('\n', at);
+    const size_t line_feed = line_feeds.Next();
     std::string_view whole;
     bool had_line_feed = true;
     if (line_feed == std::string_view::npos) {

@@ -32,6 +32,20 @@ class StripJob : public FilterJob {
 
 // ---- statements: one output line per statement (NSTATEMENTS, GETSTATEMENTS) ----
 
+// Whether `text` holds a colon, one or more spaces and a colon. A count
+// tells how many statements GETSTATEMENTS stores, which is the number
+// NSTATEMENTS gives but for one point: a statement of nothing but spaces
+// between two separating colons is counted and not stored. Without those
+// bytes there is no such statement, and NSTATEMENTS alone gives the count.
+bool MayHoldSpacesBetweenColons(std::string_view text) {
+  for (size_t colon = text.find(':'); colon != std::string_view::npos; colon = text.find(':', colon + 1)) {
+    size_t after = colon + 1;
+    while (after < text.size() && text[after] == ' ') ++after;
+    if (after > colon + 1 && after < text.size() && text[after] == ':') return true;
+  }
+  return false;
+}
+
 class StatementsWorker : public FilterWorker {
  public:
   StatementsWorker(PrefixStyle prefix, bool counting) : FilterWorker(prefix), counting_(counting) {}
@@ -47,6 +61,10 @@ class StatementsWorker : public FilterWorker {
                         counting_ ? "line of more than 32,767 statements not counted"
                                   : "line of more than 32,767 statements passed through unchanged");
       if (!counting_) Pass(chunk, line, result);
+      return;
+    }
+    if (counting_ && !MayHoldSpacesBetweenColons(line.text)) {
+      static_cast<CountResult&>(result).count += counted;
       return;
     }
     HostArray statements = host_.StatementArray(counted);

@@ -190,6 +190,20 @@ class FiltersTest(TempTreeCase):
         self.assertEqual(run("statements", "-c", lf, module).stdout, (lf + ":4\n" + module + ":10\n").encode())
         self.assertEqual(run("statements", "-c", "--total", self.project).stdout, b"20\n")
 
+    def test_counts_are_of_the_statements_printed(self):
+        """A statement of only spaces between two colons is printed by none and counted by none."""
+        cases = [
+            (b"a : : b\n", 2), (b"a:  :b\n", 2), (b"a : \t : b\n", 3), (b"a::b\n", 2), (b": : a : :\n", 1),
+            (b"a: : :b ' c: : d\n", 2), (b"x = \": :\": y\n", 2), (b"a :  : b :   : c\r\n", 3), (b"a : :", 1),
+        ]
+        for line, count in cases:
+            with self.subTest(line=line):
+                path = self.write("count.bas", line)
+                printed = run("statements", path).stdout
+                self.assertEqual(len(printed.splitlines()), count)
+                for jobs in ("1", "2"):
+                    self.assertEqual(run("statements", "-c", "-j", jobs, path).stdout, b"%d\n" % count)
+
     def test_prefixes(self):
         lf, cls = self.path("Lf.bas"), self.path("sub/Class1.CLS")
         cases = [
