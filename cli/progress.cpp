@@ -97,7 +97,13 @@ void Progress::Draw() {
     const size_t filled = static_cast<size_t>(fraction * static_cast<double>(bar));
     char percent[8];
     std::snprintf(percent, sizeof percent, "%3d%%", static_cast<int>(fraction * 100));
-    line += "[" + std::string(filled, '#') + std::string(bar - filled, '.') + "] " + percent;
+    // Appended piece by piece: GCC 12 at -O3 sees an overlap that is not
+    // there in a string built with operator+ on a temporary (-Wrestrict).
+    line += '[';
+    line.append(filled, '#');
+    line.append(bar - filled, '.');
+    line += "] ";
+    line += percent;
   }
   line += counts;
   if (line.size() > width) line.resize(width);
@@ -109,7 +115,9 @@ void Progress::Draw() {
 
 void Progress::Wipe() {
   if (!drawn_) return;
-  const std::string blank = "\r" + std::string(TerminalWidth() - 1, ' ') + "\r";
+  std::string blank(TerminalWidth() + 1, ' ');
+  blank.front() = '\r';
+  blank.back() = '\r';
   WriteAll(STDERR_FILENO, blank);
   drawn_ = false;
 }
