@@ -41,6 +41,19 @@ class ByteSet {
   uint64_t words_[4] = {0, 0, 0, 0};
 };
 
+// A ByteSet spread over one entry per byte value, so that a test is a single
+// load: for loops that step over a few bytes one at a time.
+class ByteTable {
+ public:
+  constexpr explicit ByteTable(const ByteSet& set) {
+    for (unsigned b = 0; b < 256; ++b) members_[b] = set.Contains(static_cast<uint8_t>(b));
+  }
+  constexpr bool Contains(uint8_t b) const { return members_[b]; }
+
+ private:
+  bool members_[256] = {};
+};
+
 inline constexpr uint8_t kSpace = 0x20;
 inline constexpr uint8_t kTab = 0x09;
 inline constexpr uint8_t kDoubleQuote = 0x22;

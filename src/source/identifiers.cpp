@@ -1,29 +1,74 @@
 #include "source/identifiers.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "common/scan.h"
 #include "host/host.h"
 
 namespace tarnel::source {
 namespace {
 
-constexpr IdentifierStep kWalkOver{std::nullopt, 0};
+constexpr IdentifierStep kWalkOver{false, {0, 0}, 0};
 
-constexpr scan::Needles kNotSpace = scan::Needles::NoneOf({kSpace});
 // Where a step can stop: a byte that begins a token, a quote that opens a
 // literal, an apostrophe that ends the walk. Every other byte is passed over.
-constexpr scan::Needles kStepStops =
-    scan::Needles::In(ByteSet().AddSet(kTokenStart).Add(kDoubleQuote).Add(kApostrophe));
-// A token runs on over kTokenBody; a "!" is looked at on its own, since it may
-// be a type suffix that ends the token.
-constexpr ByteSet kTokenBodyButBang = [] {
+constexpr ByteSet kStepStops = ByteSet().AddSet(kTokenStart).Add(kDoubleQuote).Add(kApostrophe);
+// Where a token's body ends: a byte outside kTokenBody, or a "!", which is
+// looked at on its own, since it may be a type suffix that ends the token.
+constexpr ByteSet kTokenBodyEnds = [] {
   ByteSet set;
   for (unsigned b = 0; b < 256; ++b) {
-    if (b != '!' && kTokenBody.Contains(static_cast<uint8_t>(b))) set.Add(static_cast<uint8_t>(b));
+    if (b == '!' || !kTokenBody.Contains(static_cast<uint8_t>(b))) set.Add(static_cast<uint8_t>(b));
   }
   return set;
 }();
-constexpr scan::Needles kTokenBodyEnds = scan::Needles::NotIn(kTokenBodyButBang);
-constexpr scan::Needles kQuote = scan::Needles::AnyOf({kDoubleQuote});
+constexpr scan::Needles kNotSpace = scan::Needles::NoneOf({kSpace});
+
+// The runs a step passes over (the bytes between tokens, a token's body) are
+// mostly a few bytes long: that many bytes are tested one by one before the
+// scanning core takes over.
+constexpr size_t kTestedOneByOne = 16;
+
+// The bytes a run ends at, as a table for the bytes tested one by one and as
+// needles for the core.
+struct RunEnds {
+  ByteTable table;
+  scan::Needles needles;
+  constexpr explicit RunEnds(const ByteSet& set) : table(set), needles(scan::Needles::In(set)) {}
+};
+
+constexpr RunEnds kStepStopEnds{kStepStops};
+constexpr RunEnds kTokenBodyEndEnds{kTokenBodyEnds};
+constexpr ByteTable kTokenBodyTable{kTokenBody};
+
+// The first position at or after `from` whose byte is one of `ends`, or
+// range.size().
+size_t FindFirstOf(Bytes range, size_t from, const RunEnds& ends) {
+  const size_t one_by_one = std::min(range.size(), from + kTestedOneByOne);
+  for (size_t i = from; i < one_by_one; ++i) {
+    if (ends.table.Contains(range[i])) return i;
+  }
+  if (one_by_one == range.size()) return range.size();
+  return scan::FindFirst(range, one_by_one, ends.needles);
+}
+
+// The length of `line` without its trailing spaces.
+size_t TrimmedLength(Bytes line) {
+  const size_t one_by_one = line.size() - std::min(line.size(), kTestedOneByOne);
+  for (size_t end = line.size(); end > one_by_one; --end) {
+    if (line[end - 1] != kSpace) return end;
+  }
+  const size_t last = scan::FindLast(line.first(one_by_one), kNotSpace);
+  return last == scan::kNotFound ? 0 : last + 1;
+}
+
+// The first double quote at or after `from`, or range.size().
+size_t FindQuote(Bytes range, size_t from) {
+  if (from >= range.size()) return range.size();
+  const void* quote = std::memchr(range.data() + from, kDoubleQuote, range.size() - from);
+  return quote == nullptr ? range.size() : static_cast<size_t>(static_cast<const uint8_t*>(quote) - range.data());
+}
 
 // The cursor after a token or literal whose last 1-based position is `last`:
 // the next call skips the one byte that follows it, unless that byte is an
@@ -43,45 +88,41 @@ IdentifierStep NextIdentifier(Bytes line, uint16_t cursor) {
   const uint32_t length = static_cast<uint32_t>(line.size());
   if (length == 0 || cursor > length) return kWalkOver;
   const uint32_t start = cursor == 0 ? 1 : cursor;
-  const size_t last_kept = scan::FindLast(line, kNotSpace);
-  const uint32_t trimmed = last_kept == scan::kNotFound ? 0 : static_cast<uint32_t>(last_kept + 1);
+  const uint32_t trimmed = static_cast<uint32_t>(TrimmedLength(line));
   if (trimmed < start) return kWalkOver;
 
   const Bytes scanned = line.first(trimmed);
   auto at = [line](uint32_t position) { return line[position - 1]; };
-  // The 1-based position of the first byte from `position` on that is one of
-  // `needles`, or trimmed + 1.
-  auto next = [scanned](uint32_t position, const scan::Needles& needles) {
-    return static_cast<uint32_t>(scan::FindFirst(scanned, position - 1, needles)) + 1;
+  // The 1-based position of the first byte from `position` on that is one
+  // of `ends`, or trimmed + 1.
+  auto next = [scanned](uint32_t position, const RunEnds& ends) {
+    return static_cast<uint32_t>(FindFirstOf(scanned, position - 1, ends)) + 1;
   };
-  for (uint32_t q = next(start, kStepStops); q <= trimmed; q = next(q + 1, kStepStops)) {
+  auto next_stop = [&next](uint32_t position) { return next(position, kStepStopEnds); };
+  auto body_end = [&next](uint32_t position) { return next(position, kTokenBodyEndEnds); };
+  for (uint32_t q = next_stop(start); q <= trimmed; q = next_stop(q + 1)) {
     const uint8_t c = at(q);
     if (kTokenStart.Contains(c)) {
       const bool point_before = kDigits.Contains(c) && q > start && at(q - 1) == '.';
       const uint32_t first = point_before ? q - 1 : q;
-      uint32_t end = next(first + 1, kTokenBodyEnds);
+      uint32_t end = body_end(first + 1);
       // A "!" with a body byte behind it belongs to the token; otherwise it
       // is a type suffix, or no body byte at all, and the token ends.
-      while (end < trimmed && at(end) == '!' && kTokenBody.Contains(at(end + 1))) end = next(end + 1, kTokenBodyEnds);
+      while (end < trimmed && at(end) == '!' && kTokenBodyTable.Contains(at(end + 1))) end = body_end(end + 1);
       const uint32_t size = end - first;
       if (size == 1 && at(first) == '&') continue;
       const Bytes token = line.subspan(first - 1, size);
       if (size == 3 && StartsWithAsciiNoCase(token, "rem")) return kWalkOver;
-      return {TokenRange{static_cast<uint16_t>(first - 1), static_cast<uint16_t>(size)},
+      return {true, TokenRange{static_cast<uint16_t>(first - 1), static_cast<uint16_t>(size)},
               CursorAfter(line, end - 1, trimmed)};
     }
     if (c == kDoubleQuote) {
-      // The quotes behind the opening one, as 1-based positions.
-      scan::Scanner quotes(scanned, kQuote, q);
-      const auto next_quote = [&quotes] { return static_cast<uint32_t>(quotes.Next()) + 1; };
-      uint32_t close = next_quote();
+      // The 1-based position of the first quote behind the opening one.
+      uint32_t close = static_cast<uint32_t>(FindQuote(scanned, q)) + 1;
       // A doubled quote keeps the literal open: its second quote is passed.
-      while (close < trimmed && at(close + 1) == kDoubleQuote) {
-        next_quote();
-        close = next_quote();
-      }
+      while (close < trimmed && at(close + 1) == kDoubleQuote) close = static_cast<uint32_t>(FindQuote(scanned, close + 1)) + 1;
       if (close > trimmed) close = trimmed;  // an open literal ends with the line
-      return {TokenRange{static_cast<uint16_t>(q - 1), static_cast<uint16_t>(close - q + 1)},
+      return {true, TokenRange{static_cast<uint16_t>(q - 1), static_cast<uint16_t>(close - q + 1)},
               CursorAfter(line, close, trimmed)};
     }
     return kWalkOver;  // an apostrophe: the comment ends the walk
@@ -93,7 +134,8 @@ IdentifierStep NextIdentifier(Bytes line, uint16_t cursor) {
 
 extern "C" {
 
-HostString NEXTID(int16_t* cursor, HostString line) {
+// The step is compiled into the export, which saves a call on every step.
+__attribute__((flatten)) HostString NEXTID(int16_t* cursor, HostString line) {
   const tarnel::host::Host* host = tarnel::host::Current();
   if (host == nullptr || cursor == nullptr) return nullptr;
   const uint16_t length = host->HostStrLen(line);
@@ -105,8 +147,8 @@ HostString NEXTID(int16_t* cursor, HostString line) {
   const tarnel::source::IdentifierStep step =
       tarnel::source::NextIdentifier({bytes, length}, static_cast<uint16_t>(*cursor));
   *cursor = static_cast<int16_t>(step.cursor);
-  if (!step.token) return nullptr;
-  return host->HostStrMakeTemp(bytes + step.token->offset, step.token->length);
+  if (!step.found) return nullptr;
+  return host->HostStrMakeTemp(bytes + step.token.offset, step.token.length);
 }
 
 }  // extern "C"

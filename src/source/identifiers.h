@@ -6,7 +6,6 @@
 #define TARNEL_SOURCE_IDENTIFIERS_H
 
 #include <cstdint>
-#include <optional>
 
 #include "common/ascii.h"
 
@@ -28,10 +27,12 @@ struct TokenRange {
   friend bool operator==(const TokenRange&, const TokenRange&) = default;
 };
 
-// What one step of the walk answers: the token found, or nullopt for "none"
-// (the null HostString), and the cursor to hand back.
+// What one step of the walk answers: the token found, if `found`, else
+// "none" (the null HostString), and the cursor to hand back. Plain fields
+// rather than an optional token, so that the step comes back in a register.
 struct IdentifierStep {
-  std::optional<TokenRange> token;
+  bool found;
+  TokenRange token;  // when found
   uint16_t cursor;
 };
 
@@ -39,7 +40,7 @@ struct IdentifierStep {
 //
 // The next name, number or string literal of `line` at or after the 1-based
 // `cursor`, and the cursor at which the next call begins (0: the walk is
-// over). Every step without a token answers nullopt with cursor 0.
+// over). Every step without a token answers found false with cursor 0.
 //
 // - An empty line, or a cursor beyond the line's length (compared unsigned,
 //   so a cursor the host holds as negative is refused only when it lies

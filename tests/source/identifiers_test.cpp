@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <random>
 #include <string>
@@ -24,8 +25,8 @@ int16_t Cursor(uint32_t position) { return static_cast<int16_t>(static_cast<uint
 
 // The token a step names, as text of `line`.
 std::optional<std::string> TokenText(std::string_view line, const IdentifierStep& step) {
-  if (!step.token) return std::nullopt;
-  return std::string(line.substr(step.token->offset, step.token->length));
+  if (!step.found) return std::nullopt;
+  return std::string(line.substr(step.token.offset, step.token.length));
 }
 
 TEST(IdentifierClasses, StartSetIsDigitsLettersHighBytesAndAmpersand) {
@@ -159,6 +160,82 @@ TEST(NextIdentifier, Table) {
     const IdentifierStep step = NextIdentifier(AsBytes(c.line), static_cast<uint16_t>(c.cursor_in));
     EXPECT_EQ(TokenText(c.line, step), c.token) << "line |" << c.line << "| cursor " << c.cursor_in;
     EXPECT_EQ(static_cast<int16_t>(step.cursor), c.cursor_out) << "line |" << c.line << "| cursor " << c.cursor_in;
+  }
+}
+
+// The walk's rules, one byte at a time: what every step must answer.
+IdentifierStep StepByteByByte(Bytes line, uint16_t cursor) {
+  const IdentifierStep over{false, {0, 0}, 0};
+  const size_t length = line.size();
+  if (length == 0 || cursor > length) return over;
+  const size_t start = cursor == 0 ? 1 : cursor;
+  size_t trimmed = length;
+  while (trimmed > 0 && line[trimmed - 1] == ' ') --trimmed;
+  if (trimmed < start) return over;
+  auto at = [line](size_t p) { return line[p - 1]; };
+  auto after = [&](size_t last) -> uint16_t {
+    if (last + 1 >= trimmed) return 0;
+    return static_cast<uint16_t>(at(last + 1) == '\'' ? last + 1 : last + 2);
+  };
+  for (size_t q = start; q <= trimmed; ++q) {
+    const uint8_t c = at(q);
+    if (kTokenStart.Contains(c)) {
+      const size_t first = kDigits.Contains(c) && q > start && at(q - 1) == '.' ? q - 1 : q;
+      size_t end = first + 1;
+      while (end <= trimmed && kTokenBody.Contains(at(end)) &&
+             !(at(end) == '!' && (end == trimmed || !kTokenBody.Contains(at(end + 1))))) {
+        ++end;
+      }
+      const size_t size = end - first;
+      if (size == 1 && c == '&') continue;
+      if (size == 3 && StartsWithAsciiNoCase(line.subspan(first - 1, 3), "rem")) return over;
+      return {true, {static_cast<uint16_t>(first - 1), static_cast<uint16_t>(size)}, after(end - 1)};
+    }
+    if (c == '"') {
+      size_t close = q + 1;
+      while (close <= trimmed && !(at(close) == '"' && (close == trimmed || at(close + 1) != '"'))) {
+        close += at(close) == '"' ? 2 : 1;
+      }
+      close = std::min(close, trimmed);
+      return {true, {static_cast<uint16_t>(q - 1), static_cast<uint16_t>(close - q + 1)}, after(close)};
+    }
+    if (c == '\'') return over;
+  }
+  return over;
+}
+
+// Runs of every length up to 80 bytes, which the walk steps over a few bytes
+// one by one and then with the scanning core: gaps between tokens, tokens,
+// literals with doubled quotes, trailing spaces. Every step from every cursor
+// is held against the byte-by-byte rules.
+TEST(NextIdentifier, RunsOfEveryLengthAgreeWithTheRulesByteByByte) {
+  for (size_t n = 0; n <= 80; ++n) {
+    const std::string letters = [n] {
+      std::string s;
+      for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
+      return s;
+    }();
+    const std::string spaces(n, ' ');
+    const std::string lines[] = {
+        "x" + spaces + "y",
+        "x" + std::string(n, '+') + "y",
+        letters,
+        "(" + letters + ") z",
+        letters + "!q " + letters + "! " + letters + "!",
+        "a = \"" + letters + "\" + b",
+        "a = \"" + letters + "\"\"" + letters + "\"\"\" 'c",
+        "\"" + letters,
+        "x" + spaces,
+        spaces + "." + std::string(n, '5') + " \t' end",
+    };
+    for (const std::string& line : lines) {
+      for (size_t cursor = 0; cursor <= line.size() + 1; ++cursor) {
+        const IdentifierStep step = NextIdentifier(AsBytes(line), static_cast<uint16_t>(cursor));
+        const IdentifierStep expected = StepByteByByte(AsBytes(line), static_cast<uint16_t>(cursor));
+        ASSERT_EQ(TokenText(line, step), TokenText(line, expected)) << "line |" << line << "| cursor " << cursor;
+        ASSERT_EQ(step.cursor, expected.cursor) << "line |" << line << "| cursor " << cursor;
+      }
+    }
   }
 }
 
@@ -335,7 +412,7 @@ TEST_F(NextIdExport, GeneratedWalksEndAndReturnBytesOfTheLine) {
       const std::optional<std::string> token = Result(NEXTID(&cursor, line));
       const std::vector<const uint8_t*> made = recorder.TakeMade();
       ASSERT_EQ(static_cast<uint16_t>(cursor), expected.cursor) << "line |" << text << "|";
-      ASSERT_EQ(token.has_value(), expected.token.has_value()) << "line |" << text << "|";
+      ASSERT_EQ(token.has_value(), expected.found) << "line |" << text << "|";
       if (!token) {
         EXPECT_TRUE(made.empty());
         EXPECT_EQ(cursor, 0) << "a step without a token ends the walk";
@@ -347,7 +424,7 @@ TEST_F(NextIdExport, GeneratedWalksEndAndReturnBytesOfTheLine) {
       ASSERT_LE(offset + token->size(), text.size()) << "line |" << text << "|";
       EXPECT_FALSE(token->empty()) << "line |" << text << "|";
       EXPECT_EQ(text.substr(offset, token->size()), *token) << "line |" << text << "|";
-      EXPECT_EQ(offset, expected.token->offset) << "line |" << text << "|";
+      EXPECT_EQ(offset, expected.token.offset) << "line |" << text << "|";
       // The next call begins after the token, so the walk moves on.
       if (cursor != 0) {
         EXPECT_GT(static_cast<uint16_t>(cursor), offset + token->size()) << "line |" << text << "|";
