@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "commands.h"
@@ -71,31 +71,155 @@ struct Figures {
   }
 };
 
-struct NameTally {
-  uint64_t count = 0;
-  std::string spelling;     // as first met
-  uint64_t first_chunk = 0;  // the sequence of the chunk where it was first met
-  bool keyword = false;
-};
+// A folded name's hash, eight bytes at a time; the low bits place it in a
+// table, the high ones pick its part.
+uint64_t HashName(std::string_view folded) {
+  constexpr uint64_t kMultiplier = 0x9E3779B97F4A7C15ull;
+  uint64_t hash = folded.size() * kMultiplier;
+  size_t i = 0;
+  for (; i + 8 <= folded.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, folded.data() + i, 8);
+    hash = (hash ^ word) * kMultiplier;
+    hash ^= hash >> 32;
+  }
+  if (i < folded.size()) {
+    uint64_t word = 0;
+    std::memcpy(&word, folded.data() + i, folded.size() - i);
+    hash = (hash ^ word) * kMultiplier;
+  }
+  hash ^= hash >> 29;
+  hash *= 0xBF58476D1CE4E5B9ull;
+  hash ^= hash >> 32;
+  return hash;
+}
 
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-};
+// NameCounts
+//
+// Names by their folded bytes, with a count and the spelling first met.
+// The entries lie side by side and the bytes of the names in one buffer,
+// so that a table of thousands of names is a handful of allocations (each
+// one a block of the malloc arena that threads would otherwise take turns
+// growing) and a lookup reads few cache lines: one slot, one entry, the
+// bytes compared.
+class NameCounts {
+ public:
+  struct Entry {
+    uint64_t hash = 0;
+    uint64_t count = 0;
+    uint64_t first_chunk = 0;  // the sequence of the chunk where it was first met
+    size_t offset = 0;         // of the folded name; its spelling follows
+    uint32_t length = 0;
+    bool keyword = false;
+  };
 
-// By the name folded to upper case.
-using NameTable = std::unordered_map<std::string, NameTally, TextHash, std::equal_to<>>;
+  NameCounts() { Rehash(kFirstSlots); }
+
+  // The entry of `folded`, and whether it was just made (with a count of 0,
+  // the spelling given and the chunk as where it was first met).
+  std::pair<Entry&, bool> Find(std::string_view folded, uint64_t hash, std::string_view spelling, uint64_t chunk) {
+    const uint64_t tag = hash >> 32;
+    size_t at = static_cast<size_t>(hash) & mask_;
+    for (;; at = (at + 1) & mask_) {
+      const uint64_t slot = slots_[at];
+      if (slot == 0) break;
+      if ((slot >> 32) != tag) continue;
+      Entry& entry = entries_[static_cast<uint32_t>(slot) - 1];
+      if (entry.length == folded.size() && std::memcmp(bytes_.data() + entry.offset, folded.data(), folded.size()) == 0) {
+        return {entry, false};
+      }
+    }
+    if (2 * (entries_.size() + 1) > slots_.size()) {
+      Rehash(2 * slots_.size());
+      return Find(folded, hash, spelling, chunk);
+    }
+    Entry entry;
+    entry.hash = hash;
+    entry.first_chunk = chunk;
+    entry.offset = bytes_.size();
+    entry.length = static_cast<uint32_t>(folded.size());
+    bytes_.append(folded);
+    bytes_.append(spelling);
+    entries_.push_back(entry);
+    slots_[at] = (tag << 32) | entries_.size();
+    return {entries_.back(), true};
+  }
+
+  std::string_view Folded(const Entry& entry) const { return {bytes_.data() + entry.offset, entry.length}; }
+  std::string_view Spelling(const Entry& entry) const {
+    return {bytes_.data() + entry.offset + entry.length, entry.length};
+  }
+  // A spelling met earlier: it has the folded name's length.
+  void Respell(const Entry& entry, std::string_view spelling) {
+    std::memcpy(bytes_.data() + entry.offset + entry.length, spelling.data(), entry.length);
+  }
+
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  static constexpr size_t kFirstSlots = 1024;
+
+  // A slot is empty (0) or holds the high half of an entry's hash above the
+  // entry's index plus one.
+  void Rehash(size_t slot_count) {
+    slots_.assign(slot_count, 0);
+    mask_ = slot_count - 1;
+    for (size_t index = 0; index < entries_.size(); ++index) {
+      const uint64_t hash = entries_[index].hash;
+      size_t at = static_cast<size_t>(hash) & mask_;
+      while (slots_[at] != 0) at = (at + 1) & mask_;
+      slots_[at] = ((hash >> 32) << 32) | (index + 1);
+    }
+  }
+
+  std::vector<uint64_t> slots_;
+  size_t mask_ = 0;
+  std::vector<Entry> entries_;
+  std::string bytes_;
+};
 
 struct ScanResult : ChunkResult {
   Figures figures;
 };
 
-// Each worker's names are split by hash into this many tables, so that
-// adding up the workers' tables at the end runs one thread per part.
+// The names are split by hash into this many parts, so that adding up the
+// workers' tables at the end runs one thread per part.
 constexpr size_t kNameParts = 16;
-using NameParts = std::array<NameTable, kNameParts>;
 
-size_t PartOf(std::string_view folded) { return (TextHash{}(folded) >> 56) % kNameParts; }
+size_t PartOf(uint64_t hash) { return static_cast<size_t>(hash >> 60) % kNameParts; }
+
+// A worker's names once it is done: its table, and the indexes of its
+// entries grouped by part.
+struct WorkerNames {
+  NameCounts counts;
+  std::vector<uint32_t> by_part;
+  std::array<size_t, kNameParts + 1> part_begin{};
+
+  explicit WorkerNames(NameCounts&& finished) : counts(std::move(finished)) {
+    const std::vector<NameCounts::Entry>& entries = counts.entries();
+    for (const NameCounts::Entry& entry : entries) ++part_begin[PartOf(entry.hash) + 1];
+    for (size_t part = 0; part < kNameParts; ++part) part_begin[part + 1] += part_begin[part];
+    std::array<size_t, kNameParts> next;
+    std::copy(part_begin.begin(), part_begin.end() - 1, next.begin());
+    by_part.resize(entries.size());
+    for (size_t index = 0; index < entries.size(); ++index) {
+      by_part[next[PartOf(entries[index].hash)]++] = static_cast<uint32_t>(index);
+    }
+  }
+};
+
+// One of the most frequent names.
+struct RankedName {
+  uint64_t count = 0;
+  std::string folded;
+  std::string spelling;
+};
+
+// Most first; equal counts by folded name.
+bool RanksBefore(uint64_t count_a, std::string_view folded_a, uint64_t count_b, std::string_view folded_b) {
+  if (count_a != count_b) return count_a > count_b;
+  return folded_a < folded_b;
+}
 
 // The name tables of the workers, added up once every chunk is done. Each
 // worker takes its chunks in input order, so a name's first entry in its
@@ -103,57 +227,70 @@ size_t PartOf(std::string_view folded) { return (TextHash{}(folded) >> 56) % kNa
 // earliest chunk gives the spelling. The result is that of one job.
 class NameTables {
  public:
-  void Hand(NameParts&& parts) {
+  void Hand(NameCounts&& counts) {
+    WorkerNames names(std::move(counts));
     std::lock_guard lock(mutex_);
-    workers_.push_back(std::move(parts));
+    workers_.push_back(std::move(names));
   }
 
-  // Every name but the keywords, in kNameParts tables.
-  NameParts Merged() {
+  // The `top` most frequent names but the keywords. Each part is added up
+  // and ranked on a thread of its own; the best of each part are ranked
+  // together here.
+  std::vector<RankedName> Top(size_t top) {
     std::lock_guard lock(mutex_);
-    NameParts merged;
+    std::array<std::vector<RankedName>, kNameParts> best;
     std::vector<std::thread> threads;
     for (size_t part = 0; part < kNameParts; ++part) {
-      threads.emplace_back([this, part, &merged] { merged[part] = MergePart(part); });
+      threads.emplace_back([this, part, top, &best] { best[part] = TopOfPart(part, top); });
     }
     for (std::thread& thread : threads) thread.join();
-    workers_.clear();
-    return merged;
+    std::vector<RankedName> names;
+    for (std::vector<RankedName>& part : best) {
+      for (RankedName& name : part) names.push_back(std::move(name));
+    }
+    const size_t shown = std::min(top, names.size());
+    std::partial_sort(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(shown), names.end(),
+                      [](const RankedName& a, const RankedName& b) {
+                        return RanksBefore(a.count, a.folded, b.count, b.folded);
+                      });
+    names.resize(shown);
+    return names;
   }
 
  private:
-  // Adds one part of every worker into the largest of them, each freed as
-  // it is taken.
-  NameTable MergePart(size_t part) {
-    NameTable merged;
-    NameParts* largest = nullptr;
-    for (NameParts& parts : workers_) {
-      if (largest == nullptr || parts[part].size() > (*largest)[part].size()) largest = &parts;
-    }
-    if (largest != nullptr) merged = std::move((*largest)[part]);
-    for (NameParts& parts : workers_) {
-      NameTable& table = parts[part];
-      for (auto& [folded, tally] : table) {
-        if (tally.keyword) continue;
-        auto found = merged.find(std::string_view(folded));
-        if (found == merged.end()) {
-          merged.emplace(folded, std::move(tally));
-          continue;
-        }
-        found->second.count += tally.count;
-        if (tally.first_chunk < found->second.first_chunk) {
-          found->second.first_chunk = tally.first_chunk;
-          found->second.spelling = std::move(tally.spelling);
+  std::vector<RankedName> TopOfPart(size_t part, size_t top) const {
+    NameCounts merged;
+    for (const WorkerNames& worker : workers_) {
+      for (size_t i = worker.part_begin[part]; i < worker.part_begin[part + 1]; ++i) {
+        const NameCounts::Entry& entry = worker.counts.entries()[worker.by_part[i]];
+        if (entry.keyword) continue;
+        const std::string_view spelling = worker.counts.Spelling(entry);
+        auto [total, made] = merged.Find(worker.counts.Folded(entry), entry.hash, spelling, entry.first_chunk);
+        total.count += entry.count;
+        if (!made && entry.first_chunk < total.first_chunk) {
+          total.first_chunk = entry.first_chunk;
+          merged.Respell(total, spelling);
         }
       }
-      table = NameTable();
     }
-    std::erase_if(merged, [](const auto& entry) { return entry.second.keyword; });
-    return merged;
+    const std::vector<NameCounts::Entry>& entries = merged.entries();
+    std::vector<const NameCounts::Entry*> order;
+    order.reserve(entries.size());
+    for (const NameCounts::Entry& entry : entries) order.push_back(&entry);
+    const size_t shown = std::min(top, order.size());
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
+                      [&merged](const NameCounts::Entry* a, const NameCounts::Entry* b) {
+                        return RanksBefore(a->count, merged.Folded(*a), b->count, merged.Folded(*b));
+                      });
+    std::vector<RankedName> best;
+    for (size_t i = 0; i < shown; ++i) {
+      best.push_back({order[i]->count, std::string(merged.Folded(*order[i])), std::string(merged.Spelling(*order[i]))});
+    }
+    return best;
   }
 
   std::mutex mutex_;
-  std::vector<NameParts> workers_;
+  std::vector<WorkerNames> workers_;
 };
 
 bool IsBlank(std::string_view text) {
@@ -239,21 +376,14 @@ class ScanWorker : public ChunkWorker {
     for (size_t i = 0; i < token.size(); ++i) {
       folded_[i] = static_cast<char>(upper[static_cast<unsigned char>(token[i])]);
     }
-    NameTable& names = names_[PartOf(folded_)];
-    auto found = names.find(std::string_view(folded_));
-    if (found == names.end()) {
-      NameTally tally;
-      tally.spelling = token;
-      tally.first_chunk = sequence_;
-      tally.keyword = Keywords().count(folded_) != 0;
-      found = names.emplace(folded_, std::move(tally)).first;
-    }
-    ++found->second.count;
+    auto [entry, made] = names_.Find(folded_, HashName(folded_), token, sequence_);
+    if (made) entry.keyword = Keywords().count(folded_) != 0;
+    ++entry.count;
   }
 
   NameTables& tables_;
   WorkerHost host_;
-  NameParts names_;
+  NameCounts names_;
   uint64_t sequence_ = 0;
   std::string folded_;
 };
@@ -342,18 +472,7 @@ class ScanJob : public InputJob {
   }
 
   void AllFinished() override {
-    names_ = tables_.Merged();
-    std::vector<std::pair<std::string_view, const NameTally*>> names;
-    for (const NameTable& part : names_) {
-      for (const auto& [folded, tally] : part) names.emplace_back(folded, &tally);
-    }
-    const size_t shown = std::min<size_t>(scan_.top, names.size());
-    std::partial_sort(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(shown), names.end(),
-                      [](const auto& a, const auto& b) {
-                        if (a.second->count != b.second->count) return a.second->count > b.second->count;
-                        return a.first < b.first;
-                      });
-    names.resize(shown);
+    const std::vector<RankedName> names = tables_.Top(scan_.top);
     standard_output().Write(scan_.json ? Json(names) : Text(names));
   }
 
@@ -369,7 +488,7 @@ class ScanJob : public InputJob {
     if (largest_.size() > scan_.top) largest_.pop_back();
   }
 
-  std::string Text(const std::vector<std::pair<std::string_view, const NameTally*>>& names) const {
+  std::string Text(const std::vector<RankedName>& names) const {
     std::string out;
     char row[256];
     auto line = [&](const char* label, uint64_t value) {
@@ -396,10 +515,10 @@ class ScanJob : public InputJob {
 
     if (!names.empty()) {
       out += "\nmost frequent identifiers\n       count  name\n";
-      for (const auto& [folded, tally] : names) {
-        std::snprintf(row, sizeof row, "%12llu  ", static_cast<unsigned long long>(tally->count));
+      for (const RankedName& name : names) {
+        std::snprintf(row, sizeof row, "%12llu  ", static_cast<unsigned long long>(name.count));
         out += row;
-        out += tally->spelling;
+        out += name.spelling;
         out += '\n';
       }
     }
@@ -416,7 +535,7 @@ class ScanJob : public InputJob {
     return out;
   }
 
-  std::string Json(const std::vector<std::pair<std::string_view, const NameTally*>>& names) const {
+  std::string Json(const std::vector<RankedName>& names) const {
     std::string out = "{\n";
     auto field = [&](const char* key, uint64_t value) {
       out += "  \"";
@@ -444,8 +563,8 @@ class ScanJob : public InputJob {
     out += "  \"identifiers\": [";
     for (size_t i = 0; i < names.size(); ++i) {
       out += i == 0 ? "\n    {\"name\": " : ",\n    {\"name\": ";
-      AppendJsonString(out, names[i].second->spelling, false);
-      out += ", \"count\": " + std::to_string(names[i].second->count) + "}";
+      AppendJsonString(out, names[i].spelling, false);
+      out += ", \"count\": " + std::to_string(names[i].count) + "}";
     }
     out += names.empty() ? "],\n" : "\n  ],\n";
     out += "  \"largest_files\": [";
@@ -464,7 +583,6 @@ class ScanJob : public InputJob {
   Figures totals_;
   FileFigures file_;
   NameTables tables_;
-  NameParts names_;
   std::vector<FileFigures> largest_;
   uint64_t files_ = 0;
   uint64_t binary_files_ = 0;
