@@ -3,10 +3,6 @@
 namespace tarnel::host {
 namespace {
 
-// Each thread of a host program reaches its own services.
-thread_local Host thread_host;
-thread_local bool thread_host_installed = false;
-
 bool Complete(const TarnelHostServices& s) {
   return s.HostStrLen && s.HostStrBytes && s.HostStrCStr && s.HostStrMakeTemp && s.HostArrayElement &&
          s.HostStrAssign;
@@ -14,7 +10,8 @@ bool Complete(const TarnelHostServices& s) {
 
 }  // namespace
 
-const Host* Current() { return thread_host_installed ? &thread_host : nullptr; }
+// Each thread of a host program reaches its own services.
+constinit thread_local ThreadHost thread_host;
 
 }  // namespace tarnel::host
 
@@ -22,14 +19,14 @@ extern "C" {
 
 int tarnel_set_thread_host(const TarnelHostServices* services) {
   using namespace tarnel::host;
+  ThreadHost& own = thread_host;
   if (services == nullptr) {
-    thread_host_installed = false;
-    thread_host = Host{};
+    own = ThreadHost{};
     return 1;
   }
   if (!Complete(*services)) return 0;
-  thread_host.services_ = *services;
-  thread_host_installed = true;
+  own.host.services_ = *services;
+  own.installed = true;
   return 1;
 }
 

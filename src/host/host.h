@@ -59,8 +59,20 @@ class Host {
   TarnelHostServices services_{};
 };
 
+// The host a thread installed, and whether it did. One thread-local object
+// holds both, so that finding the thread's host looks up one thread-local
+// address; it is constant-initialised, so reading it needs no guard.
+struct ThreadHost {
+  Host host;
+  bool installed = false;
+};
+extern constinit thread_local ThreadHost thread_host;
+
 // The calling thread's host, or nullptr when none is installed.
-const Host* Current();
+inline const Host* Current() {
+  const ThreadHost& own = thread_host;
+  return own.installed ? &own.host : nullptr;
+}
 
 }  // namespace tarnel::host
 
