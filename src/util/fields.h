@@ -4,7 +4,6 @@
 #define TARNEL_UTIL_FIELDS_H
 
 #include <cstdint>
-#include <optional>
 
 #include "common/ascii.h"
 
@@ -18,11 +17,13 @@ struct Field {
   friend bool operator==(const Field&, const Field&) = default;
 };
 
-// What one step of a field walk answers: the field, or nullopt for "no
+// What one step of a field walk answers: the field, if `found`, else "no
 // field" (the null HostString, as opposed to a field of length 0), and the
-// cursor to hand back.
+// cursor to hand back. Plain fields rather than an optional field, so that
+// the step comes back in a register.
 struct FieldStep {
-  std::optional<Field> field;
+  bool found;
+  Field field;  // when found
   uint16_t cursor;
 };
 

@@ -87,12 +87,78 @@ std::string Describe(const FieldCase& c) {
 TEST(NextField, Table) {
   for (const FieldCase& c : kFieldCases) {
     const FieldStep step = NextField(AsBytes(c.source), AsBytes(c.delimiters), c.cursor_in);
-    ASSERT_EQ(step.field.has_value(), c.field.has_value()) << Describe(c);
-    if (step.field) {
-      ASSERT_LE(step.field->offset + step.field->length, c.source.size()) << Describe(c);
-      EXPECT_EQ(c.source.substr(step.field->offset, step.field->length), *c.field) << Describe(c);
+    ASSERT_EQ(step.found, c.field.has_value()) << Describe(c);
+    if (step.found) {
+      ASSERT_LE(step.field.offset + step.field.length, c.source.size()) << Describe(c);
+      EXPECT_EQ(c.source.substr(step.field.offset, step.field.length), *c.field) << Describe(c);
     }
     EXPECT_EQ(step.cursor, c.cursor_out) << Describe(c);
+  }
+}
+
+// The field rules, one byte at a time: what every step must answer.
+FieldStep StepByteByByte(Bytes source, Bytes delimiters, uint16_t cursor) {
+  const size_t length = source.size();
+  if (length == 0 || delimiters.empty()) return {false, {0, 0}, 0};
+  if (cursor > length) return {false, {0, 0}, cursor};
+  std::string listed;
+  for (uint8_t b : delimiters) {
+    if (b == 0) break;
+    listed += static_cast<char>(b);
+  }
+  const auto is_delimiter = [&listed](uint8_t b) {
+    return b != 0 && listed.find(static_cast<char>(b)) != std::string::npos;
+  };
+  size_t position = cursor == 0 ? 0 : cursor - 1u;
+  for (size_t steps = 0; steps < length; ++steps) {
+    size_t match = position;
+    while (match < length && source[match] != 0 && !is_delimiter(source[match])) ++match;
+    const auto narrow = [](size_t n) { return static_cast<uint16_t>(n); };
+    if (match == length || source[match] == 0) return {true, {narrow(position), narrow(length - position)}, 0};
+    if (match > position) {
+      return {true, {narrow(position), narrow(match - position)}, match + 2 > length ? uint16_t{0} : narrow(match + 2)};
+    }
+    ++position;
+  }
+  return {false, {0, 0}, 0};
+}
+
+// Fields, runs of delimiters and stretches in front of a zero byte of every
+// length up to 80 bytes, which a step tests a few bytes one by one and then
+// hands to the scanning core: every step from every cursor is held against
+// the rules byte by byte.
+TEST(NextField, RunsOfEveryLengthAgreeWithTheRulesByteByByte) {
+  for (size_t n = 0; n <= 80; ++n) {
+    const std::string letters = [n] {
+      std::string s;
+      for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
+      return s;
+    }();
+    const std::string sources[] = {
+        letters + ",x",
+        "x" + std::string(n, ' ') + "y",
+        std::string(n, ','),
+        "ab" + std::string(n, ' ') + "," + letters,
+        letters + Bin("\0,z", 3),
+        std::string(n, ' ') + Bin("\0 q", 3),
+    };
+    for (const std::string& source : sources) {
+      for (const std::string& delimiters :
+           {std::string(" ,"), std::string(","), std::string("abcde ,"), Bin(" \0,", 3)}) {
+        for (size_t cursor = 0; cursor <= source.size() + 1; ++cursor) {
+          const FieldStep step = NextField(AsBytes(source), AsBytes(delimiters), static_cast<uint16_t>(cursor));
+          const FieldStep expected =
+              StepByteByByte(AsBytes(source), AsBytes(delimiters), static_cast<uint16_t>(cursor));
+          const std::string what =
+              "source |" + source + "| delimiters |" + delimiters + "| cursor " + std::to_string(cursor);
+          ASSERT_EQ(step.found, expected.found) << what;
+          if (step.found) {
+            ASSERT_EQ(step.field, expected.field) << what;
+          }
+          ASSERT_EQ(step.cursor, expected.cursor) << what;
+        }
+      }
+    }
   }
 }
 
