@@ -120,7 +120,9 @@ IdentifierStep NextIdentifier(Bytes line, uint16_t cursor) {
       // The 1-based position of the first quote behind the opening one.
       uint32_t close = static_cast<uint32_t>(FindQuote(scanned, q)) + 1;
       // A doubled quote keeps the literal open: its second quote is passed.
-      while (close < trimmed && at(close + 1) == kDoubleQuote) close = static_cast<uint32_t>(FindQuote(scanned, close + 1)) + 1;
+      while (close < trimmed && at(close + 1) == kDoubleQuote) {
+        close = static_cast<uint32_t>(FindQuote(scanned, close + 1)) + 1;
+      }
       if (close > trimmed) close = trimmed;  // an open literal ends with the line
       return {true, TokenRange{static_cast<uint16_t>(q - 1), static_cast<uint16_t>(close - q + 1)},
               CursorAfter(line, close, trimmed)};
