@@ -70,8 +70,11 @@ extern constinit thread_local ThreadHost thread_host;
 
 // The calling thread's host, or nullptr when none is installed.
 inline const Host* Current() {
-  const ThreadHost& own = thread_host;
-  return own.installed ? &own.host : nullptr;
+  const ThreadHost* own = &thread_host;
+  // The address, once found, is kept: a compiler may otherwise look the
+  // thread-local object up again wherever the host is used.
+  asm("" : "+r"(own));
+  return own->installed ? &own->host : nullptr;
 }
 
 }  // namespace tarnel::host
