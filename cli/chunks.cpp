@@ -125,8 +125,13 @@ bool ChunkReader::Read(Chunk& chunk, bool* deferred) {
 }
 
 void ChunkReader::Recycle(ByteBuffer&& bytes) {
-  if (pool_ != this) return pool_->Recycle(std::move(bytes));
   if (bytes.capacity() < chunk_bytes_) return;
+  // A reader of deferred inputs keeps one for itself, without a lock.
+  if (pool_ != this && kept_.capacity() == 0) {
+    kept_ = std::move(bytes);
+    return;
+  }
+  if (pool_ != this) return pool_->Recycle(std::move(bytes));
   std::lock_guard lock(recycled_mutex_);
   if (recycled_.size() < kRecycledLimit) recycled_.push_back(std::move(bytes));
 }
@@ -134,7 +139,9 @@ void ChunkReader::Recycle(ByteBuffer&& bytes) {
 // An empty buffer that holds a whole chunk and one more read without growing.
 ByteBuffer ChunkReader::FreshBuffer() {
   ByteBuffer buffer;
-  if (pool_ != this) {
+  if (kept_.capacity() != 0) {
+    buffer = std::move(kept_);
+  } else if (pool_ != this) {
     buffer = pool_->FreshBuffer();
   } else {
     std::lock_guard lock(recycled_mutex_);

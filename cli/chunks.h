@@ -91,6 +91,9 @@ struct Chunk {
   bool begins_inside_line = false;
   bool ends_inside_line = false;
   std::string problem;  // kProblem: why, such as "Permission denied"
+  // Bytes worked and given back to the reader before the chunk was handed
+  // on; they count with `bytes` as the chunk's size.
+  uint64_t bytes_given_back = 0;
 };
 
 // CountLineFeeds()
@@ -138,7 +141,8 @@ class ChunkReader {
   size_t chunk_bytes() const { return chunk_bytes_; }
 
   // Takes back the bytes of a chunk that has been worked, so that reading
-  // goes on in memory already in use. Any thread may call it.
+  // goes on in memory already in use. Any thread may call the pool's; a
+  // reader of deferred inputs is called on its own thread.
   void Recycle(ByteBuffer&& bytes);
 
  private:
@@ -165,6 +169,7 @@ class ChunkReader {
   bool inside_line_ = false;  // the next chunk goes on with a split line
   uint64_t line_ = 1;
   ByteBuffer carry_;  // bytes read and not yet handed out
+  ByteBuffer kept_;  // a reader of deferred inputs: one buffer of its own
   std::mutex recycled_mutex_;
   std::vector<ByteBuffer> recycled_;
 };

@@ -71,6 +71,7 @@ class ParallelRun : public OutputGate {
  public:
   ParallelRun(ChunkReader& reader, Job& job, unsigned jobs)
       : reader_(reader), job_(job), jobs_(jobs), window_limit_(8 * static_cast<size_t>(jobs) + 2),
+        light_limit_(64 * static_cast<size_t>(jobs)),
         weight_limit_((2 * static_cast<size_t>(jobs) + 2) * reader.chunk_bytes()), awake_(jobs) {}
 
   void Run() {
@@ -105,6 +106,7 @@ class ParallelRun : public OutputGate {
     size_t held_bytes = 0;
     bool done = false;
     bool deferred = false;  // a small file no worker has read yet, or one that grew
+    bool light = false;     // worked to no output, its bytes given back
     size_t weight = 0;      // the bytes it may hold: a chunk's, or a small file's
   };
 
@@ -121,10 +123,10 @@ class ParallelRun : public OutputGate {
         slot->result->gate_ = this;
         slot->result->slot_ = slot.get();
         std::unique_lock lock(mutex_);
-        room_.wait(lock, [&] {
-          return window_.empty() ||
-                 (window_.size() < window_limit_ && window_weight_ + slot->weight <= weight_limit_);
-        });
+        reader_waits_ = true;
+        waiting_weight_ = slot->weight;
+        room_.wait(lock, [&] { return HasRoom(slot->weight); });
+        reader_waits_ = false;
         window_weight_ += slot->weight;
         window_.push_back(std::move(slot));
         const bool wake = ShouldWake();
@@ -185,16 +187,39 @@ class ParallelRun : public OutputGate {
       if (!slot->deferred && slot->chunk.kind == Chunk::Kind::kText) {
         ProcessGuarded(*worker, slot->chunk, *slot->result);
       }
+      // A chunk worked to no output, as with a command that gathers
+      // figures, gives its bytes back at once and weighs next to nothing:
+      // many such may wait behind a slow head, and every core stays busy.
+      ByteBuffer worked;
       bool head;
+      bool room;
       {
         std::lock_guard lock(mutex_);
+        if (!slot->deferred && slot->result->out.empty() && slot->pieces.empty()) {
+          slot->chunk.bytes_given_back = slot->chunk.bytes.size();
+          worked = std::move(slot->chunk.bytes);
+          window_weight_ -= slot->weight - kSlotBytes;
+          slot->weight = kSlotBytes;
+          slot->light = true;
+          ++light_;
+        }
         slot->done = true;
         head = window_.front().get() == slot;
+        // The reader is woken only when its next chunk now fits.
+        room = slot->light && reader_waits_ && HasRoom(waiting_weight_);
       }
+      own.Recycle(std::move(worked));
+      if (room) room_.notify_one();
       // A chunk behind the head is looked at when the head is handed on.
       if (head) ready_.notify_one();
     }
     worker->Finish();
+  }
+
+  // Whether a slot of that weight may join the window.
+  bool HasRoom(size_t weight) const {
+    return window_.empty() || (window_.size() - light_ < window_limit_ && light_ < light_limit_ &&
+                               window_weight_ + weight <= weight_limit_);
   }
 
   // Whether a sleeping worker should be woken: when more chunks wait than
@@ -244,6 +269,7 @@ class ParallelRun : public OutputGate {
       window_.pop_front();
       --untaken_;
       window_weight_ -= finished->weight;
+      if (finished->light) --light_;
       lock.unlock();
       room_.notify_one();
       turn_.notify_all();
@@ -264,7 +290,8 @@ class ParallelRun : public OutputGate {
   Job& job_;
   const unsigned jobs_;
   static constexpr size_t kSlotBytes = 4096;
-  const size_t window_limit_;
+  const size_t window_limit_;  // of the slots but the light ones
+  const size_t light_limit_;
   const size_t weight_limit_;
 
   std::mutex mutex_;
@@ -275,6 +302,9 @@ class ParallelRun : public OutputGate {
   std::deque<std::unique_ptr<Slot>> window_;  // read and not yet handed on
   size_t untaken_ = 0;                        // index of the first chunk no worker took
   size_t window_weight_ = 0;                  // the weights of the window's slots
+  size_t light_ = 0;                          // light slots in the window
+  bool reader_waits_ = false;                 // for room in the window
+  size_t waiting_weight_ = 0;                 // of the slot it waits to add
   unsigned awake_;                            // workers not waiting for a chunk
   bool reading_done_ = false;
   std::exception_ptr reader_failure_;

@@ -77,11 +77,13 @@ class Job {
 // happens on the calling thread; with more, a reader thread, `jobs` worker
 // threads and the calling thread, which hands results on in order. The
 // reader thread walks the inputs and reads only the files of a chunk or
-// more; a worker reads each smaller file itself. At most
-// 8 x jobs + 2 chunks are read and not yet handed on, together no more bytes
-// than 2 x jobs + 2 whole chunks (a small file counts its size), and each
-// holds at most about twice ChunkResult::kFlushBytes of output that is not
-// its turn, so memory stays bounded whatever the size of the inputs.
+// more; a worker reads each smaller file itself. At most 8 x jobs + 2
+// chunks are read and not yet handed on, together no more bytes than
+// 2 x jobs + 2 whole chunks (a small file counts its size), and each holds
+// at most about twice ChunkResult::kFlushBytes of output that is not its
+// turn, so memory stays bounded whatever the size of the inputs. Besides, up
+// to 64 x jobs chunks worked to no output, their bytes given back, may wait
+// for their turn.
 void RunOrdered(ChunkReader& reader, Job& job, unsigned jobs);
 
 // An exception a worker or the reader threw, turned into a message.

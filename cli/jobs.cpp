@@ -49,7 +49,7 @@ void InputJob::Output(const Chunk&, std::string_view bytes) { standard_output_.W
 
 void InputJob::Finished(const Chunk& chunk, ChunkResult& result) {
   if (progress_ != nullptr) {
-    progress_->Advance(chunk.bytes.size());
+    progress_->Advance(chunk.bytes.size() + chunk.bytes_given_back);
     if (chunk.last) progress_->FileDone();
   }
   switch (chunk.kind) {
