@@ -113,7 +113,14 @@ class NameCounts {
     bool keyword = false;
   };
 
-  NameCounts() { Rehash(kFirstSlots); }
+  // Room for `names` names before the table first grows.
+  explicit NameCounts(size_t names = kFirstNames) {
+    size_t slots = 16;
+    while (slots < 2 * names) slots *= 2;
+    Rehash(slots);
+    entries_.reserve(names);
+    bytes_.reserve(names * kNameBytes);
+  }
 
   // The entry of `folded`, and whether it was just made (with a count of 0,
   // the spelling given and the chunk as where it was first met).
@@ -157,7 +164,10 @@ class NameCounts {
   const std::vector<Entry>& entries() const { return entries_; }
 
  private:
-  static constexpr size_t kFirstSlots = 1024;
+  // A worker of a sizeable tree meets thousands of names; growing a step at
+  // a time would cost many allocations on every worker at once.
+  static constexpr size_t kFirstNames = 4096;
+  static constexpr size_t kNameBytes = 24;  // a name of 12 bytes, and its spelling
 
   // A slot is empty (0) or holds the high half of an entry's hash above the
   // entry's index plus one.
@@ -259,7 +269,11 @@ class NameTables {
 
  private:
   std::vector<RankedName> TopOfPart(size_t part, size_t top) const {
-    NameCounts merged;
+    size_t most = 0;
+    for (const WorkerNames& worker : workers_) {
+      most = std::max(most, worker.part_begin[part + 1] - worker.part_begin[part]);
+    }
+    NameCounts merged(most + most / 4);
     for (const WorkerNames& worker : workers_) {
       for (size_t i = worker.part_begin[part]; i < worker.part_begin[part + 1]; ++i) {
         const NameCounts::Entry& entry = worker.counts.entries()[worker.by_part[i]];
