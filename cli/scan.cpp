@@ -3,6 +3,7 @@
 // NSTATEMENTS, NEXTID); the figures are added up in input order.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -192,31 +193,11 @@ struct ScanResult : ChunkResult {
   Figures figures;
 };
 
-// The names are split by hash into this many parts, so that adding up the
-// workers' tables at the end runs one thread per part.
+// The names are split by hash into this many parts, so that workers done at
+// the same time add theirs up without waiting for one another.
 constexpr size_t kNameParts = 16;
 
 size_t PartOf(uint64_t hash) { return static_cast<size_t>(hash >> 60) % kNameParts; }
-
-// A worker's names once it is done: its table, and the indexes of its
-// entries grouped by part.
-struct WorkerNames {
-  NameCounts counts;
-  std::vector<uint32_t> by_part;
-  std::array<size_t, kNameParts + 1> part_begin{};
-
-  explicit WorkerNames(NameCounts&& finished) : counts(std::move(finished)) {
-    const std::vector<NameCounts::Entry>& entries = counts.entries();
-    for (const NameCounts::Entry& entry : entries) ++part_begin[PartOf(entry.hash) + 1];
-    for (size_t part = 0; part < kNameParts; ++part) part_begin[part + 1] += part_begin[part];
-    std::array<size_t, kNameParts> next;
-    std::copy(part_begin.begin(), part_begin.end() - 1, next.begin());
-    by_part.resize(entries.size());
-    for (size_t index = 0; index < entries.size(); ++index) {
-      by_part[next[PartOf(entries[index].hash)]++] = static_cast<uint32_t>(index);
-    }
-  }
-};
 
 // One of the most frequent names.
 struct RankedName {
@@ -231,80 +212,92 @@ bool RanksBefore(uint64_t count_a, std::string_view folded_a, uint64_t count_b, 
   return folded_a < folded_b;
 }
 
-// The name tables of the workers, added up once every chunk is done. Each
-// worker takes its chunks in input order, so a name's first entry in its
-// table is its first occurrence there; of all tables, the one from the
-// earliest chunk gives the spelling. The result is that of one job.
+// The names of every worker, added up in kNameParts tables. A worker adds
+// its own table when it is done, on its own thread, a part at a time under
+// that part's lock, so that the adding overlaps the work of the others and
+// little is left for the end. A name's first entry in a worker's table is
+// its first occurrence there, as each worker takes its chunks in input
+// order; of all tables, the one from the earliest chunk gives the spelling.
+// The result is that of one job.
 class NameTables {
  public:
-  void Hand(NameCounts&& counts) {
-    WorkerNames names(std::move(counts));
-    std::lock_guard lock(mutex_);
-    workers_.push_back(std::move(names));
+  void Add(const NameCounts& counts) {
+    // The indexes of the worker's entries, grouped by part.
+    const std::vector<NameCounts::Entry>& entries = counts.entries();
+    std::array<size_t, kNameParts + 1> begin{};
+    for (const NameCounts::Entry& entry : entries) ++begin[PartOf(entry.hash) + 1];
+    for (size_t part = 0; part < kNameParts; ++part) begin[part + 1] += begin[part];
+    std::array<size_t, kNameParts> next;
+    std::copy(begin.begin(), begin.end() - 1, next.begin());
+    std::vector<uint32_t> by_part(entries.size());
+    for (size_t index = 0; index < entries.size(); ++index) {
+      by_part[next[PartOf(entries[index].hash)]++] = static_cast<uint32_t>(index);
+    }
+
+    // Workers done at the same time begin at different parts, and pass
+    // over a part another holds for as long as there are others to add.
+    std::array<bool, kNameParts> added{};
+    size_t left = kNameParts;
+    size_t part = starts_.fetch_add(1) % kNameParts;
+    bool waited_round = false;
+    while (left > 0) {
+      for (size_t step = 0; step < kNameParts && left > 0; ++step, part = (part + 1) % kNameParts) {
+        if (added[part]) continue;
+        std::unique_lock lock(parts_[part].mutex, std::defer_lock);
+        if (waited_round) {
+          lock.lock();
+        } else if (!lock.try_lock()) {
+          continue;
+        }
+        for (size_t i = begin[part]; i < begin[part + 1]; ++i) AddEntry(parts_[part].names, counts, entries[by_part[i]]);
+        added[part] = true;
+        --left;
+      }
+      waited_round = true;
+    }
   }
 
-  // The `top` most frequent names but the keywords. Each part is added up
-  // and ranked on a thread of its own; the best of each part are ranked
-  // together here.
+  // The `top` most frequent names but the keywords; once every worker is
+  // done.
   std::vector<RankedName> Top(size_t top) {
-    std::lock_guard lock(mutex_);
-    std::array<std::vector<RankedName>, kNameParts> best;
-    std::vector<std::thread> threads;
-    for (size_t part = 0; part < kNameParts; ++part) {
-      threads.emplace_back([this, part, top, &best] { best[part] = TopOfPart(part, top); });
+    std::vector<std::pair<const NameCounts*, const NameCounts::Entry*>> order;
+    for (const Part& part : parts_) {
+      for (const NameCounts::Entry& entry : part.names.entries()) order.emplace_back(&part.names, &entry);
     }
-    for (std::thread& thread : threads) thread.join();
-    std::vector<RankedName> names;
-    for (std::vector<RankedName>& part : best) {
-      for (RankedName& name : part) names.push_back(std::move(name));
-    }
-    const size_t shown = std::min(top, names.size());
-    std::partial_sort(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(shown), names.end(),
-                      [](const RankedName& a, const RankedName& b) {
-                        return RanksBefore(a.count, a.folded, b.count, b.folded);
+    const size_t shown = std::min(top, order.size());
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
+                      [](const auto& a, const auto& b) {
+                        return RanksBefore(a.second->count, a.first->Folded(*a.second), b.second->count,
+                                           b.first->Folded(*b.second));
                       });
-    names.resize(shown);
+    std::vector<RankedName> names;
+    for (size_t i = 0; i < shown; ++i) {
+      const auto& [table, entry] = order[i];
+      names.push_back({entry->count, std::string(table->Folded(*entry)), std::string(table->Spelling(*entry))});
+    }
     return names;
   }
 
  private:
-  std::vector<RankedName> TopOfPart(size_t part, size_t top) const {
-    size_t most = 0;
-    for (const WorkerNames& worker : workers_) {
-      most = std::max(most, worker.part_begin[part + 1] - worker.part_begin[part]);
+  struct Part {
+    std::mutex mutex;
+    NameCounts names{kPartNames};
+  };
+  static constexpr size_t kPartNames = 1024;
+
+  static void AddEntry(NameCounts& sum, const NameCounts& from, const NameCounts::Entry& entry) {
+    if (entry.keyword) return;
+    const std::string_view spelling = from.Spelling(entry);
+    auto [total, made] = sum.Find(from.Folded(entry), entry.hash, spelling, entry.first_chunk);
+    total.count += entry.count;
+    if (!made && entry.first_chunk < total.first_chunk) {
+      total.first_chunk = entry.first_chunk;
+      sum.Respell(total, spelling);
     }
-    NameCounts merged(most + most / 4);
-    for (const WorkerNames& worker : workers_) {
-      for (size_t i = worker.part_begin[part]; i < worker.part_begin[part + 1]; ++i) {
-        const NameCounts::Entry& entry = worker.counts.entries()[worker.by_part[i]];
-        if (entry.keyword) continue;
-        const std::string_view spelling = worker.counts.Spelling(entry);
-        auto [total, made] = merged.Find(worker.counts.Folded(entry), entry.hash, spelling, entry.first_chunk);
-        total.count += entry.count;
-        if (!made && entry.first_chunk < total.first_chunk) {
-          total.first_chunk = entry.first_chunk;
-          merged.Respell(total, spelling);
-        }
-      }
-    }
-    const std::vector<NameCounts::Entry>& entries = merged.entries();
-    std::vector<const NameCounts::Entry*> order;
-    order.reserve(entries.size());
-    for (const NameCounts::Entry& entry : entries) order.push_back(&entry);
-    const size_t shown = std::min(top, order.size());
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
-                      [&merged](const NameCounts::Entry* a, const NameCounts::Entry* b) {
-                        return RanksBefore(a->count, merged.Folded(*a), b->count, merged.Folded(*b));
-                      });
-    std::vector<RankedName> best;
-    for (size_t i = 0; i < shown; ++i) {
-      best.push_back({order[i]->count, std::string(merged.Folded(*order[i])), std::string(merged.Spelling(*order[i]))});
-    }
-    return best;
   }
 
-  std::mutex mutex_;
-  std::vector<WorkerNames> workers_;
+  std::atomic<size_t> starts_{0};
+  std::array<Part, kNameParts> parts_;
 };
 
 bool IsBlank(std::string_view text) {
@@ -325,7 +318,7 @@ class ScanWorker : public ChunkWorker {
  public:
   explicit ScanWorker(NameTables& tables) : tables_(tables) {}
 
-  void Finish() override { tables_.Hand(std::move(names_)); }
+  void Finish() override { tables_.Add(names_); }
 
   void Process(const Chunk& chunk, ChunkResult& base) override {
     ScanResult& result = static_cast<ScanResult&>(base);
