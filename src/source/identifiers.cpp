@@ -1,7 +1,6 @@
 #include "source/identifiers.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "common/scan.h"
 #include "host/host.h"
@@ -24,6 +23,7 @@ constexpr ByteSet kTokenBodyEnds = [] {
   return set;
 }();
 constexpr scan::Needles kNotSpace = scan::Needles::NoneOf({kSpace});
+constexpr scan::Needles kQuote = scan::Needles::AnyOf({kDoubleQuote});
 
 // The runs a step passes over (the bytes between tokens, a token's body) are
 // mostly a few bytes long: that many bytes are tested one by one before the
@@ -61,13 +61,6 @@ size_t TrimmedLength(Bytes line) {
   }
   const size_t last = scan::FindLast(line.first(one_by_one), kNotSpace);
   return last == scan::kNotFound ? 0 : last + 1;
-}
-
-// The first double quote at or after `from`, or range.size().
-size_t FindQuote(Bytes range, size_t from) {
-  if (from >= range.size()) return range.size();
-  const void* quote = std::memchr(range.data() + from, kDoubleQuote, range.size() - from);
-  return quote == nullptr ? range.size() : static_cast<size_t>(static_cast<const uint8_t*>(quote) - range.data());
 }
 
 // The cursor after a token or literal whose last 1-based position is `last`:
@@ -117,11 +110,15 @@ IdentifierStep NextIdentifier(Bytes line, uint16_t cursor) {
               CursorAfter(line, end - 1, trimmed)};
     }
     if (c == kDoubleQuote) {
-      // The 1-based position of the first quote behind the opening one.
-      uint32_t close = static_cast<uint32_t>(FindQuote(scanned, q)) + 1;
+      // The quotes behind the opening one, as 1-based positions, a window of
+      // 64 bytes at a time: a long literal may hold many doubled quotes.
+      scan::Scanner quotes(scanned, kQuote, q);
+      const auto next_quote = [&quotes] { return static_cast<uint32_t>(quotes.Next()) + 1; };
+      uint32_t close = next_quote();
       // A doubled quote keeps the literal open: its second quote is passed.
       while (close < trimmed && at(close + 1) == kDoubleQuote) {
-        close = static_cast<uint32_t>(FindQuote(scanned, close + 1)) + 1;
+        next_quote();
+        close = next_quote();
       }
       if (close > trimmed) close = trimmed;  // an open literal ends with the line
       return {true, TokenRange{static_cast<uint16_t>(q - 1), static_cast<uint16_t>(close - q + 1)},
