@@ -213,12 +213,28 @@ HostString Host::ServiceArrayElement(void* context, HostArray array, int16_t cou
     host->Record(kSubscriptOutOfRange, "Subscript out of range");
     return AsHandle(host->stand_in_.get());
   }
-  return host->Element(array, indexes[0]);
+  // An index inside the bounds is answered here; every other goes the way
+  // that records the error.
+  Array* a = AsArray(array);
+  const int16_t index = indexes[0];
+  if (a != nullptr && index >= a->lower && index <= a->upper) {
+    return AsHandle(&a->elements[static_cast<size_t>(index - a->lower)]);
+  }
+  return host->Element(array, index);
 }
 
 int16_t Host::ServiceStrAssign(void* context, HostString* variable, const uint8_t* bytes, uint16_t length) {
   if (variable == nullptr || *variable == nullptr || (bytes == nullptr && length > 0)) return -1;
-  static_cast<Host*>(context)->Assign(*AsVar(*variable), bytes, length, true);
+  Var& v = *AsVar(*variable);
+  if (length > 0 && length <= v.capacity && v.buffer) {
+    // The common case, bytes that fit the buffer the string has: moved in
+    // place (they may lie inside it).
+    std::memmove(v.buffer.get(), bytes, length);
+    v.length = length;
+    v.buffer[length] = 0;
+    return 0;
+  }
+  static_cast<Host*>(context)->Assign(v, bytes, length, true);
   return 0;
 }
 

@@ -287,9 +287,11 @@ TARNEL_SCAN_TARGET void MasksWith(const uint8_t* data, size_t size, size_t start
   uint64_t got[N > 0 ? N : 1] = {};
   const size_t left = size - start;
   if (left >= 64) {
+    TARNEL_SCAN_UNROLL
     for (size_t part = 0; part < 64; part += kWidth) matchers.AddWide(data + start + part, part, got);
   } else if (size >= 64) {
     // The range's last 64 bytes, which overlap bytes in front of the window.
+    TARNEL_SCAN_UNROLL
     for (size_t part = 0; part < 64; part += kWidth) matchers.AddWide(data + size - 64 + part, part, got);
     TARNEL_SCAN_UNROLL
     for (int i = 0; i < N; ++i) got[i] >>= 64 - left;
