@@ -63,7 +63,9 @@ class StatementsWorker : public FilterWorker {
       if (!counting_) Pass(chunk, line, result);
       return;
     }
-    if (counting_ && !MayHoldSpacesBetweenColons(line.text)) {
+    // A statement of spaces between two separators comes after a statement
+    // in front of them, so a count below 2 holds none.
+    if (counting_ && (counted < 2 || !MayHoldSpacesBetweenColons(line.text))) {
       static_cast<CountResult&>(result).count += counted;
       return;
     }
