@@ -45,7 +45,17 @@ int InputJob::Run() {
   return Status();
 }
 
-void InputJob::Output(const Chunk&, std::string_view bytes) { standard_output_.Write(bytes); }
+void InputJob::Output(const Chunk& chunk, std::string_view bytes) {
+  if (bytes.empty()) return;
+  // An input whose last line has no line end would run into the next
+  // input's first output line: that line is ended first. A single input's
+  // output stays byte for byte what it was.
+  const uint64_t input = chunk.sequence >> 32;  // the input's place among the inputs
+  if (!output_ends_line_ && input != last_output_input_) standard_output_.Write("\n");
+  standard_output_.Write(bytes);
+  output_ends_line_ = bytes.back() == '\n';
+  last_output_input_ = input;
+}
 
 void InputJob::Finished(const Chunk& chunk, ChunkResult& result) {
   if (progress_ != nullptr) {

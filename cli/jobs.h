@@ -75,6 +75,10 @@ class InputJob : public Job {
   Progress* progress_ = nullptr;
   bool names_matter_ = false;
   bool failed_ = false;
+  // What standard output received last: whether it ended a line, and for
+  // which input (its place among the inputs).
+  bool output_ends_line_ = true;
+  uint64_t last_output_input_ = 0;
 };
 
 // PrefixStyle

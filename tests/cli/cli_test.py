@@ -156,6 +156,18 @@ class LineEndsTest(TempTreeCase):
             with self.subTest(args=args, source=source):
                 self.assertEqual(run(*args, input=source).stdout, expected)
 
+    def test_an_input_without_a_last_line_end_does_not_run_into_the_next(self):
+        first = self.write("a/first.bas", b"x = 1 ' c\r\ny = 2: z = 3")
+        second = self.write("a/second.bas", b"w = 4\r\n")
+        both = [first, second]
+        self.assertEqual(run("strip", "--no-filename", *both).stdout, b"x = 1\r\ny = 2: z = 3\nw = 4\r\n")
+        self.assertEqual(run("strip", "-H", *both).stdout.splitlines()[2], second.encode() + b":1:w = 4")
+        printed = run("statements", os.path.join(self.tmp, "a")).stdout.splitlines()
+        self.assertEqual(len(printed), 4)
+        self.assertEqual(run("statements", "-c", "--total", os.path.join(self.tmp, "a")).stdout, b"4\n")
+        # Alone, a file's bytes come out as they are.
+        self.assertEqual(run("strip", first).stdout, b"x = 1\r\ny = 2: z = 3")
+
     def test_single_byte_code_page_bytes_pass_untouched(self):
         # Every byte but the zero byte, the line ends and the two quotes.
         line = bytes(b for b in range(1, 256) if b not in (0x0A, 0x0D, 0x22, 0x27))
