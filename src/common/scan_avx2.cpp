@@ -162,11 +162,25 @@ size_t FindLast(Bytes range, const Needles& needles) {
   }
 }
 
+// One byte value, made straight from the value: needles built on every call
+// would be read back before their bytes have settled, which on a short line
+// costs more than the count.
+class OneValue {
+ public:
+  TARNEL_SCAN_TARGET explicit OneValue(__m256i wanted) : wanted_(wanted) {}
+  TARNEL_SCAN_TARGET uint32_t Hits(const uint8_t* p) const { return Bits(_mm256_cmpeq_epi8(Load(p), wanted_)); }
+  TARNEL_SCAN_TARGET uint32_t Hits16(__m128i v) const {
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm256_castsi256_si128(wanted_))));
+  }
+
+ private:
+  __m256i wanted_;
+};
+
 // Every processor with AVX2 also counts bits in one instruction.
 __attribute__((target("avx2,popcnt"))) size_t Count(Bytes range, uint8_t value) {
-  const Needles needle = Needles::AnyOf({value});
-  const Choice<1> matcher(needle);
   const __m256i wanted = _mm256_set1_epi8(static_cast<char>(value));
+  const OneValue matcher(wanted);
   const uint8_t* data = range.data();
   const size_t size = range.size();
   size_t at = 0;
