@@ -89,10 +89,6 @@ bool AnyOccurrence(Bytes line, Bytes token, size_t from, Whole whole) {
   return false;
 }
 
-}  // namespace
-
-namespace {
-
 // Whether SameIgnoringCase() pairs `b` with another byte: then the two differ
 // in bit 0x20 alone.
 constexpr bool HasOtherCase(uint8_t b) { return SwapCase(b) != b; }
