@@ -404,6 +404,42 @@ constexpr uint64_t PrefixXor(uint64_t bits) {
   return bits;
 }
 
+// OutsideQuotes
+//
+// For a range read 64 bytes at a time, which bytes of each window stand
+// outside every double-quoted run, quotes excluded: an odd number of quotes
+// in front of a byte, in this window or earlier ones, puts it inside. Give it
+// the quote mask of each window in order.
+class OutsideQuotes {
+ public:
+  uint64_t Next(uint64_t quotes) {
+    const uint64_t open_after = PrefixXor(quotes) ^ (open_ ? ~uint64_t{0} : 0);
+    open_ = (open_after >> 63) != 0;
+    return ~(open_after | quotes);
+  }
+
+ private:
+  bool open_ = false;  // after the last window given
+};
+
+// InFront
+//
+// For a range read 64 bytes at a time, a mask moved one byte on: bit j of
+// the answer is set when the byte in front of byte j was marked, the last
+// byte of the previous window included. Give it the mask of each window in
+// order.
+class InFront {
+ public:
+  uint64_t Next(uint64_t marked) {
+    const uint64_t moved = marked << 1 | uint64_t{last_marked_};
+    last_marked_ = (marked >> 63) != 0;
+    return moved;
+  }
+
+ private:
+  bool last_marked_ = false;
+};
+
 // Count()
 //
 // How many bytes of `range` equal `value`.

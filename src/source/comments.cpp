@@ -30,17 +30,14 @@ std::optional<uint16_t> CodeLengthBeforeComment(Bytes line) {
   if (length == 0 || line[0] == kApostrophe) return std::nullopt;
   if (length == 3 && StartsWithAsciiNoCase(line, "rem")) return std::nullopt;
   if (StartsWithAsciiNoCase(line, "rem ")) return 0;
-  bool literal_open = false;
-  bool space_at_window_end = false;
+  scan::OutsideQuotes outside_literals;
+  scan::InFront after_space;
   for (size_t window = 0; window < length; window += 64) {
     scan::Masks masks;
     scan::ValueMasks(line, window, kWindowValues, masks);
-    const uint64_t quotes = masks.of[kQuotes];
-    // A byte is inside a literal when an odd number of quotes stand in front
-    // of it; a doubled quote toggles twice, so a literal stays open across it.
-    const uint64_t open_after = scan::PrefixXor(quotes) ^ (literal_open ? ~uint64_t{0} : 0);
-    const uint64_t outside = ~(open_after | quotes);
-    const uint64_t space_in_front = masks.of[kSpaces] << 1 | uint64_t{space_at_window_end};
+    // A doubled quote toggles twice, so a literal stays open across it.
+    const uint64_t outside = outside_literals.Next(masks.of[kQuotes]);
+    const uint64_t space_in_front = after_space.Next(masks.of[kSpaces]);
     uint64_t stops = (masks.of[kApostrophes] | (masks.of[kLettersR] & space_in_front)) & outside;
     for (; stops != 0; stops &= stops - 1) {
       const size_t k = window + static_cast<size_t>(__builtin_ctzll(stops));
@@ -49,8 +46,6 @@ std::optional<uint16_t> CodeLengthBeforeComment(Bytes line) {
         return KeptInFrontOf(line, k, window, masks.of[kSpaces]);
       }
     }
-    literal_open = (open_after >> 63) != 0;
-    space_at_window_end = (masks.of[kSpaces] >> 63) != 0;
   }
   return static_cast<uint16_t>(length);
 }

@@ -74,14 +74,9 @@ void LinePieces::ReadWindow(size_t start) {
 }
 
 void LinePieces::MarkStops(size_t start, const scan::Masks& masks) {
-  const uint64_t quotes = masks.of[kQuotes];
-  // A byte is inside a literal when an odd number of quotes stand in front
-  // of it; a doubled quote toggles twice, so a literal stays open across it.
-  const uint64_t open_after = scan::PrefixXor(quotes) ^ (literal_open_ ? ~uint64_t{0} : 0);
-  const uint64_t outside = ~(open_after | quotes);
-  literal_open_ = (open_after >> 63) != 0;
-  const uint64_t space_in_front = masks.of[kSpaces] << 1 | uint64_t{space_at_window_end_};
-  space_at_window_end_ = (masks.of[kSpaces] >> 63) != 0;
+  // A doubled quote toggles twice, so a literal stays open across it.
+  const uint64_t outside = outside_literals_.Next(masks.of[kQuotes]);
+  const uint64_t space_in_front = after_space_.Next(masks.of[kSpaces]);
   stops_ = (masks.of[kColons] | masks.of[kApostrophes] | (masks.of[kLettersR] & space_in_front)) & outside;
   window_ = start;
   next_window_ = start + 64;

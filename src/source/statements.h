@@ -101,8 +101,8 @@ class LinePieces {
   // colons and apostrophes outside literals, and an r or R with a space in
   // front of it, which may begin " rem ".
   uint64_t stops_ = 0;
-  bool literal_open_ = false;      // at the end of the window read last
-  bool space_at_window_end_ = false;
+  scan::OutsideQuotes outside_literals_;
+  scan::InFront after_space_;
   bool done_ = false;
 };
 

@@ -321,6 +321,35 @@ TEST(PrefixXor, EachBitIsTheParityOfItselfAndTheBitsBelow) {
   }
 }
 
+TEST(WindowCarries, OutsideQuotesAndInFrontCarryAcrossWindows) {
+  // Four windows of random quotes and marks, against the byte-by-byte
+  // definitions over the whole run.
+  std::mt19937_64 random(9);
+  for (int round = 0; round < 500; ++round) {
+    uint64_t quotes[4], marks[4];
+    for (int w = 0; w < 4; ++w) {
+      quotes[w] = random() & random() & random();
+      marks[w] = random();
+    }
+    OutsideQuotes outside;
+    InFront in_front;
+    bool open = false;
+    bool previous_marked = false;
+    for (int w = 0; w < 4; ++w) {
+      uint64_t expected_outside = 0, expected_in_front = 0;
+      for (int j = 0; j < 64; ++j) {
+        const bool quote = ((quotes[w] >> j) & 1) != 0;
+        if (quote) open = !open;
+        expected_outside |= uint64_t{!quote && !open} << j;
+        expected_in_front |= uint64_t{previous_marked} << j;
+        previous_marked = ((marks[w] >> j) & 1) != 0;
+      }
+      ASSERT_EQ(outside.Next(quotes[w]), expected_outside) << "round " << round << ", window " << w;
+      ASSERT_EQ(in_front.Next(marks[w]), expected_in_front) << "round " << round << ", window " << w;
+    }
+  }
+}
+
 TEST(ValueMasks, EveryVersionMarksEachValueForEveryLengthAlignmentAndWindow) {
   // Letters match their capitals; 'a' | 0x20 is 'a' but so is 'A', while
   // '@' (0x40) and '`' (0x60) differ in that bit and must not match 'a'.
