@@ -45,6 +45,23 @@ void CheckLength(size_t length) {
 
 size_t GrownCapacity(const Host::Var& v, size_t length) { return std::max<size_t>({length, v.capacity * 2, 15}); }
 
+// The element at `index` of `a`, or nullptr when there is none.
+Host::Var* ElementInBounds(Host::Array* a, int16_t index) {
+  if (a == nullptr || index < a->lower || index > a->upper) return nullptr;
+  return &a->elements[static_cast<size_t>(index - a->lower)];
+}
+
+// Puts the bytes into `v` when they fit the buffer it has, the common case;
+// false, with nothing done, when they do not (or there are none). The bytes
+// may lie inside the buffer, so they are moved.
+bool AssignInPlace(Host::Var& v, const uint8_t* bytes, size_t length) {
+  if (length == 0 || length > v.capacity || !v.buffer) return false;
+  std::memmove(v.buffer.get(), bytes, length);
+  v.length = static_cast<uint16_t>(length);
+  v.buffer[length] = 0;
+  return true;
+}
+
 }  // namespace
 
 Host::Host() : stand_in_(std::make_unique<Var>(Var::Kind::kStandIn)) {
@@ -124,15 +141,15 @@ int16_t Host::LowerBound(HostArray array) const { return AsArray(array)->lower; 
 int16_t Host::UpperBound(HostArray array) const { return AsArray(array)->upper; }
 
 HostString Host::Element(HostArray array, int16_t index) {
-  Array* a = AsArray(array);
-  if (a == nullptr || index < a->lower || index > a->upper) {
+  Var* element = ElementInBounds(AsArray(array), index);
+  if (element == nullptr) {
     Record(kSubscriptOutOfRange, "Subscript out of range");
     // Whatever the stand-in held from an earlier miss is dropped.
     stand_in_->length = 0;
     if (stand_in_->buffer) stand_in_->buffer[0] = 0;
     return AsHandle(stand_in_.get());
   }
-  return AsHandle(&a->elements[static_cast<size_t>(index - a->lower)]);
+  return AsHandle(element);
 }
 
 std::optional<HostError> Host::TakeError() {
@@ -173,21 +190,17 @@ void Host::Assign(Var& v, const uint8_t* bytes, size_t length, bool during_call)
     if (v.buffer) v.buffer[0] = 0;
     return;
   }
-  // The bytes may lie inside this very string, so they move before any
+  if (AssignInPlace(v, bytes, length)) return;
+  // The bytes may lie inside this very string, so they move before the
   // buffer they live in is let go.
-  std::unique_ptr<uint8_t[]> replaced;
-  if (length > v.capacity || !v.buffer) {
-    const size_t capacity = GrownCapacity(v, length);
-    auto fresh = std::make_unique<uint8_t[]>(capacity + 1);
-    std::memcpy(fresh.get(), bytes, length);
-    v.capacity = capacity;
-    replaced = std::move(v.buffer);
-    v.buffer = std::move(fresh);
-  } else {
-    std::memmove(v.buffer.get(), bytes, length);
-  }
+  const size_t capacity = GrownCapacity(v, length);
+  auto fresh = std::make_unique<uint8_t[]>(capacity + 1);
+  std::memcpy(fresh.get(), bytes, length);
+  fresh[length] = 0;
+  v.capacity = capacity;
+  std::unique_ptr<uint8_t[]> replaced = std::move(v.buffer);
+  v.buffer = std::move(fresh);
   v.length = static_cast<uint16_t>(length);
-  v.buffer[length] = 0;
   if (replaced && during_call) retired_.push_back(std::move(replaced));
 }
 
@@ -215,26 +228,15 @@ HostString Host::ServiceArrayElement(void* context, HostArray array, int16_t cou
   }
   // An index inside the bounds is answered here; every other goes the way
   // that records the error.
-  Array* a = AsArray(array);
-  const int16_t index = indexes[0];
-  if (a != nullptr && index >= a->lower && index <= a->upper) {
-    return AsHandle(&a->elements[static_cast<size_t>(index - a->lower)]);
-  }
-  return host->Element(array, index);
+  if (Var* element = ElementInBounds(AsArray(array), indexes[0])) return AsHandle(element);
+  return host->Element(array, indexes[0]);
 }
 
 int16_t Host::ServiceStrAssign(void* context, HostString* variable, const uint8_t* bytes, uint16_t length) {
   if (variable == nullptr || *variable == nullptr || (bytes == nullptr && length > 0)) return -1;
   Var& v = *AsVar(*variable);
-  if (length > 0 && length <= v.capacity && v.buffer) {
-    // The common case, bytes that fit the buffer the string has: moved in
-    // place (they may lie inside it).
-    std::memmove(v.buffer.get(), bytes, length);
-    v.length = length;
-    v.buffer[length] = 0;
-    return 0;
-  }
-  static_cast<Host*>(context)->Assign(v, bytes, length, true);
+  // Bytes that fit are put in here, without a further call.
+  if (!AssignInPlace(v, bytes, length)) static_cast<Host*>(context)->Assign(v, bytes, length, true);
   return 0;
 }
 
