@@ -9,13 +9,6 @@ namespace {
 
 constexpr scan::Needles kNotSpaceOrColon = scan::Needles::NoneOf({kSpace, kColon});
 
-// The bytes a window is read for: those that toggle a literal or can end a
-// piece, and the space and r of " rem ". A rem at the very start of the line
-// has no space in front and is looked at on its own.
-enum WindowValue { kQuotes, kColons, kApostrophes, kSpaces, kLettersR };
-constexpr scan::ByteValues kWindowValues =
-    scan::ByteValues{kDoubleQuote, kColon, kApostrophe, kSpace}.AddLetter('r');
-
 }  // namespace
 
 std::optional<LineRange> TrimLineEnds(Bytes line) {
@@ -37,86 +30,26 @@ bool IsCommentStart(Bytes trimmed, size_t k) {
   return StartsWithAsciiNoCase(trimmed.subspan(k - 1), " rem ");
 }
 
-LinePieces::LinePieces(Bytes line) {
-  if (line.size() <= 64) {
-    // One window holds the whole line: its masks tell the ends to trim, and
-    // moved to the trimmed line they are its first window.
-    scan::Masks masks;
-    scan::ValueMasks(line, 0, kWindowValues, masks);
-    const uint64_t in_line = line.size() == 64 ? ~uint64_t{0} : (uint64_t{1} << line.size()) - 1;
-    const uint64_t kept = in_line & ~(masks.of[kSpaces] | masks.of[kColons]);
-    if (kept == 0) {
-      done_ = true;
-      return;
-    }
-    const size_t first = static_cast<size_t>(__builtin_ctzll(kept));
-    const size_t end = 64 - static_cast<size_t>(__builtin_clzll(kept));
-    trimmed_ = line.subspan(first, end - first);
-    trimmed_offset_ = first;
-    const uint64_t in_trimmed = end - first == 64 ? ~uint64_t{0} : (uint64_t{1} << (end - first)) - 1;
-    for (int i = 0; i < kWindowValues.Count(); ++i) masks.of[i] = (masks.of[i] >> first) & in_trimmed;
-    MarkStops(0, masks);
-    return;
-  }
-  const std::optional<LineRange> kept = TrimLineEnds(line);
-  if (!kept) {
-    done_ = true;
-    return;
-  }
-  trimmed_ = line.subspan(kept->offset, kept->length);
-  trimmed_offset_ = kept->offset;
-}
-
-void LinePieces::ReadWindow(size_t start) {
-  scan::Masks masks;
-  scan::ValueMasks(trimmed_, start, kWindowValues, masks);
-  MarkStops(start, masks);
-}
-
-void LinePieces::MarkStops(size_t start, const scan::Masks& masks) {
-  // A doubled quote toggles twice, so a literal stays open across it.
-  const uint64_t outside = outside_literals_.Next(masks.of[kQuotes]);
-  const uint64_t space_in_front = after_space_.Next(masks.of[kSpaces]);
-  stops_ = (masks.of[kColons] | masks.of[kApostrophes] | (masks.of[kLettersR] & space_in_front)) & outside;
-  window_ = start;
-  next_window_ = start + 64;
-}
-
-std::optional<LinePiece> LinePieces::Next() {
-  if (done_) return std::nullopt;
-  const size_t start = position_;
-  const auto piece = [&](size_t end, PieceEnd how) {
-    return LinePiece{LineRange{trimmed_offset_ + start, end - start}, how};
-  };
-  const auto last_piece = [&](size_t end) {
-    done_ = true;
-    return piece(end, PieceEnd::kLast);
-  };
-  if (start == 0 && IsCommentStart(trimmed_, 0)) return last_piece(0);
-  for (;;) {
-    while (stops_ == 0) {
-      if (next_window_ >= trimmed_.size()) return last_piece(trimmed_.size());
-      ReadWindow(next_window_);
-    }
-    const size_t k = window_ + static_cast<size_t>(__builtin_ctzll(stops_));
-    stops_ &= stops_ - 1;
-    const uint8_t b = trimmed_[k];
-    if (b == kColon) {
-      position_ = k + 1;
-      return piece(k, PieceEnd::kSeparator);
-    }
-    // An apostrophe, or an r or R with a space in front that may begin rem.
-    if (IsCommentStart(trimmed_, k)) return last_piece(k);
-  }
-}
-
 int16_t CountStatements(Bytes line) {
   uint16_t count = 0;
-  LinePieces pieces(line);
-  while (const std::optional<LinePiece> piece = pieces.Next()) {
-    if (IsStatement(line, *piece, SpacesOnlyBetweenSeparators::kCounted)) ++count;
+  bool held = false;              // the last piece holds a byte other than a space
+  uint64_t separator_behind = 0;  // 1 when the byte in front of the window separates
+  StatementWindows windows(line);
+  StatementWindow window;
+  while (windows.Next(window)) {
+    const uint64_t separators = window.separators;
+    // A piece in front of a separator counts unless it is empty: the colon
+    // right behind another. The trimmed line begins with no colon.
+    count = static_cast<uint16_t>(count + scan::CountBits(separators & ~(separators << 1 | separator_behind)));
+    separator_behind = separators >> 63;
+    uint64_t last_piece = ~uint64_t{0};
+    if (separators != 0) {
+      held = false;
+      last_piece = ~scan::FirstBits(64 - static_cast<size_t>(__builtin_clzll(separators)));
+    }
+    held = held || (window.held & last_piece) != 0;
   }
-  return static_cast<int16_t>(count);
+  return static_cast<int16_t>(count + (held ? 1 : 0));
 }
 
 }  // namespace tarnel::source

@@ -4,9 +4,9 @@
 // double-quoted literal separates nothing, and the line ends, for this
 // purpose, where a comment begins at an apostrophe or at the word rem. The
 // line's ends lose their spaces and colons first. Counting and splitting read
-// the line by the same rules but for one point, kept in IsStatement(): a
-// statement of nothing but spaces between two separators is counted and not
-// stored. These comment rules are their own: comment removal and the
+// the line by the same rules (StatementWindows) but for one point: a piece of
+// nothing but spaces between two separators is counted and not stored. These
+// comment rules are their own: comment removal and the
 // identifier walk decide "comment" differently.
 //
 // Every routine here takes lines of up to 65,535 bytes (the longest host
@@ -56,128 +56,177 @@ std::optional<LineRange> TrimLineEnds(Bytes line);
 // and a k at or beyond the end, gives false.
 bool IsCommentStart(Bytes trimmed, size_t k);
 
-// How a piece of the line ends: at a colon that separates it from the next
-// piece, or at a comment or the end of the line, after which nothing counts.
-enum class PieceEnd : uint8_t { kSeparator, kLast };
-
-// One piece of the trimmed line, the bytes between two ends as they stand
-// (outer spaces included), as a range of the whole line.
-struct LinePiece {
-  LineRange bytes;
-  PieceEnd end;
+// StatementWindow
+//
+// 64 bytes of a line, as counting and splitting read them: bit j of each
+// mask stands for the byte at start + j of the whole line.
+struct StatementWindow {
+  size_t start;
+  // Colons outside literals, each of which separates two pieces.
+  uint64_t separators;
+  // The bytes of the pieces other than a space (tabs included).
+  uint64_t held;
+  // Where the pieces end in this window: 64 for every window but the last,
+  // which ends at the comment or at the trimmed line's end. Neither mask has
+  // a bit at or above it.
+  size_t end;
 };
 
-// LinePieces
+// StatementWindows
 //
-// The pieces of a line, one at a time, in the order they stand: the line
-// is trimmed with TrimLineEnds(), then read once, 64 bytes at a time, going
-// from one byte that can matter to the next. Every double quote toggles
-// "inside a literal";
-// outside one, a colon ends a piece and an IsCommentStart() position ends the
-// last piece, so nothing after a comment is looked at. A blank line has no pieces; any other line has at least one,
-// the last with PieceEnd::kLast. A piece may be empty (two colons side by
-// side, or a comment at the start of the trimmed line).
-class LinePieces {
+// The windows of a line, in order: the line is trimmed with TrimLineEnds(),
+// then read 64 bytes at a time. Every double quote toggles "inside a
+// literal"; outside one, a colon separates two pieces and an
+// IsCommentStart() position ends the last piece, after which nothing is
+// read. The bytes of a piece are those between two ends as they stand, so a
+// piece may be empty (two colons side by side, or a comment at the start of
+// the trimmed line) or hold only spaces. A blank line has no window.
+class StatementWindows {
  public:
-  explicit LinePieces(Bytes line);
+  explicit StatementWindows(Bytes line) : line_(line) {}
 
-  // The next piece, or nullopt once the last piece has been given.
-  std::optional<LinePiece> Next();
+  // The next window, false once the last one has been given.
+  __attribute__((always_inline)) bool Next(StatementWindow& window) {
+    if (done_) return false;
+    return Read(window);
+  }
 
  private:
-  // Reads the 64 bytes of trimmed_ from `start` and marks which of them can
-  // end a piece.
-  void ReadWindow(size_t start);
-  // Marks the bytes of the window at `start` that can end a piece, from the
-  // window's masks (kWindowValues in statements.cpp).
-  void MarkStops(size_t start, const scan::Masks& masks);
+  bool Read(StatementWindow& window);
+  // The window of trimmed_ from next_, from its masks of kValues, and on
+  // to the next.
+  StatementWindow Mark(const scan::Masks& masks);
 
-  Bytes trimmed_;
+  // The bytes a window is read for: those that toggle a literal or can end
+  // a piece, and the space and r of " rem " (a rem at the start of the
+  // trimmed line needs no space in front).
+  enum Value { kQuotes, kColons, kApostrophes, kSpaces, kLettersR };
+  static constexpr scan::ByteValues kValues =
+      scan::ByteValues{kDoubleQuote, kColon, kApostrophe, kSpace}.AddLetter('r');
+
+  Bytes line_;
+  Bytes trimmed_;              // set when the first window is read
   size_t trimmed_offset_ = 0;  // where trimmed_ begins in the line
-  size_t position_ = 0;        // where the next piece begins in trimmed_
-  size_t window_ = 0;          // where the window read last begins in trimmed_
-  size_t next_window_ = 0;     // where the next window to read begins
-  // The bytes of the window that can end a piece and are not yet looked at:
-  // colons and apostrophes outside literals, and an r or R with a space in
-  // front of it, which may begin " rem ".
-  uint64_t stops_ = 0;
+  size_t next_ = 0;            // where the next window begins in trimmed_
   scan::OutsideQuotes outside_literals_;
   scan::InFront after_space_;
   bool done_ = false;
 };
 
-// What becomes of a piece of nothing but spaces between two separators:
-// counting counts it, splitting skips it.
-enum class SpacesOnlyBetweenSeparators : uint8_t { kCounted, kSkipped };
-
-// IsStatement()
-//
-// Whether `piece` of `line` is a statement:
-// - a piece holding a byte other than a space is one;
-// - an empty piece is none;
-// - a piece of nothing but spaces in front of a comment is none;
-// - a piece of nothing but spaces between two separators is one only under
-//   kCounted. This is the only point where counting and splitting differ.
-inline bool IsStatement(Bytes line, const LinePiece& piece, SpacesOnlyBetweenSeparators rule);
-
-// WithoutOuterSpaces()
-//
-// `range` of `line` with the spaces (0x20) at its front and at its end
-// taken off; tabs stay. A range of only spaces comes back empty.
-inline LineRange WithoutOuterSpaces(Bytes line, LineRange range);
-
-inline bool IsStatement(Bytes line, const LinePiece& piece, SpacesOnlyBetweenSeparators rule) {
-  static constexpr scan::Needles kNotSpace = scan::Needles::NoneOf({kSpace});
-  if (piece.bytes.length == 0) return false;
-  // The one difference between counting and splitting: counting takes a
-  // piece between two separators whatever it holds, spaces only included.
-  if (piece.end == PieceEnd::kSeparator && rule == SpacesOnlyBetweenSeparators::kCounted) return true;
-  const Bytes bytes = line.subspan(piece.bytes.offset, piece.bytes.length);
-  // Most pieces begin or end with what they hold.
-  if (bytes.front() != kSpace || bytes.back() != kSpace) return true;
-  return scan::FindFirst(bytes, 0, kNotSpace) < bytes.size();
+__attribute__((always_inline)) inline bool StatementWindows::Read(StatementWindow& window) {
+  scan::Masks masks;
+  if (next_ == 0 && line_.size() <= 64) {
+    // The whole line in one reading: its masks tell the ends to trim, and
+    // moved onto the trimmed line they are its only window.
+    scan::LineMasks(line_, kValues, masks);
+    const uint64_t kept = scan::FirstBits(line_.size()) & ~(masks.of[kSpaces] | masks.of[kColons]);
+    if (kept == 0) {
+      done_ = true;
+      return false;
+    }
+    const size_t first = static_cast<size_t>(__builtin_ctzll(kept));
+    const size_t end = 64 - static_cast<size_t>(__builtin_clzll(kept));
+    trimmed_ = line_.subspan(first, end - first);
+    trimmed_offset_ = first;
+#pragma GCC unroll 8
+    for (int i = 0; i < kValues.Count(); ++i) masks.of[i] >>= first;
+    window = Mark(masks);
+    return true;
+  }
+  if (next_ == 0) {
+    const std::optional<LineRange> kept = TrimLineEnds(line_);
+    if (!kept) {
+      done_ = true;
+      return false;
+    }
+    trimmed_ = line_.subspan(kept->offset, kept->length);
+    trimmed_offset_ = kept->offset;
+  }
+  scan::ValueMasks(trimmed_, next_, kValues, masks);
+  window = Mark(masks);
+  return true;
 }
 
-inline LineRange WithoutOuterSpaces(Bytes line, LineRange range) {
-  static constexpr scan::Needles kNotSpace = scan::Needles::NoneOf({kSpace});
-  const Bytes bytes = line.subspan(range.offset, range.length);
-  // Most pieces have at most a space or two at either end: their first and
-  // last bytes are looked at before any search.
-  const size_t first = bytes.empty() || bytes.front() != kSpace ? 0 : scan::FindFirst(bytes, 1, kNotSpace);
-  if (first == bytes.size()) return LineRange{range.offset + first, 0};
-  const size_t end = bytes.back() != kSpace ? bytes.size() : scan::FindLast(bytes, kNotSpace) + 1;
-  return LineRange{range.offset + first, end - first};
+__attribute__((always_inline)) inline StatementWindow StatementWindows::Mark(const scan::Masks& masks) {
+  const size_t start = next_;
+  const size_t left = trimmed_.size() - start;
+  const uint64_t in_line = scan::FirstBits(left);
+  // A doubled quote toggles twice, so a literal stays open across it.
+  const uint64_t outside = outside_literals_.Next(masks.of[kQuotes] & in_line);
+  const uint64_t spaces = masks.of[kSpaces] & in_line;
+  // A comment may begin at an apostrophe, or at an r or R at the start or
+  // behind a space; IsCommentStart() decides.
+  const uint64_t space_in_front = after_space_.Next(spaces) | (start == 0 ? 1 : 0);
+  uint64_t candidates = (masks.of[kApostrophes] | (masks.of[kLettersR] & space_in_front)) & outside & in_line;
+  size_t end = std::min<size_t>(left, 64);
+  done_ = left <= 64;
+  for (; candidates != 0; candidates &= candidates - 1) {
+    const size_t k = static_cast<size_t>(__builtin_ctzll(candidates));
+    if (IsCommentStart(trimmed_, start + k)) {
+      end = k;
+      done_ = true;
+      break;
+    }
+  }
+  next_ = start + 64;
+  const uint64_t in_pieces = scan::FirstBits(end);
+  const uint64_t separators = masks.of[kColons] & outside & in_pieces;
+  return StatementWindow{trimmed_offset_ + start, separators, ~(spaces | separators) & in_pieces, end};
 }
 
 // CountStatements()
 //
-// The number of statements of `line` in front of its comment: every piece
-// for which IsStatement(..., kCounted) holds. 0 for an empty line, a line of
-// only spaces and colons, and a line that is only a comment. Never less
-// than what SplitStatements() stores for the same line. The count is a
-// 16-bit number: the one count that does not fit, 32,768 (a line of 65,535
-// bytes alternating a statement byte and a colon), comes back as its 16-bit
-// pattern, -32,768.
+// The number of statements of `line` in front of its comment: every
+// non-empty piece in front of a separator, even one of only spaces, and the
+// last piece when it holds a byte other than a space. 0 for an empty line,
+// a line of only spaces and colons, and a line that is only a comment.
+// Never less than what SplitStatements() stores for the same line: the one
+// difference is that splitting stores no piece of only spaces. The count is
+// a 16-bit number: the one count that does not fit, 32,768 (a line of
+// 65,535 bytes alternating a statement byte and a colon), comes back as its
+// 16-bit pattern, -32,768.
 int16_t CountStatements(Bytes line);
 
 // SplitStatements()
 //
 // Calls `store(index, text)` for each statement of `line`, in order, with
-// the indexes 1, 2, ... without a gap, where `text` is the statement's range
-// of `line` without its outer spaces (never empty, never with a space at
-// either end) and a statement is every piece for which
-// IsStatement(..., kSkipped) holds. Returns the number of calls, 0 when
-// there are none. Index and result are 16-bit numbers; a 32,768th statement
-// would have the index -32,768 (its 16-bit pattern), as would the result.
+// the indexes 1, 2, ... without a gap, where a statement is every piece
+// holding a byte other than a space and `text` is its range of `line` from
+// the first such byte to the last (never empty, never with a space at
+// either end). Returns the number of calls, 0 when there are none. Index
+// and result are 16-bit numbers; a 32,768th statement would have the index
+// -32,768 (its 16-bit pattern), as would the result.
 template <typename Store>
 int16_t SplitStatements(Bytes line, Store&& store) {
+  constexpr size_t kNone = static_cast<size_t>(-1);
   uint16_t stored = 0;
-  LinePieces pieces(line);
-  while (const std::optional<LinePiece> piece = pieces.Next()) {
-    if (!IsStatement(line, *piece, SpacesOnlyBetweenSeparators::kSkipped)) continue;
+  // The first and last byte other than a space of the piece being read.
+  size_t first = kNone;
+  size_t last = 0;
+  const auto hold = [&](size_t start, uint64_t held) {
+    if (held == 0) return;
+    if (first == kNone) first = start + static_cast<size_t>(__builtin_ctzll(held));
+    last = start + 63 - static_cast<size_t>(__builtin_clzll(held));
+  };
+  const auto end_piece = [&] {
+    if (first == kNone) return;
     ++stored;
-    store(static_cast<int16_t>(stored), WithoutOuterSpaces(line, piece->bytes));
+    store(static_cast<int16_t>(stored), LineRange{first, last + 1 - first});
+    first = kNone;
+  };
+  StatementWindows windows(line);
+  StatementWindow window;
+  while (windows.Next(window)) {
+    uint64_t piece = ~uint64_t{0};  // the bits of the window from where the piece begins
+    for (uint64_t separators = window.separators; separators != 0; separators &= separators - 1) {
+      const size_t separator = static_cast<size_t>(__builtin_ctzll(separators));
+      hold(window.start, window.held & piece & scan::FirstBits(separator));
+      end_piece();
+      piece = ~scan::FirstBits(separator + 1);
+    }
+    hold(window.start, window.held & piece);
   }
+  end_piece();
   return static_cast<int16_t>(stored);
 }
 

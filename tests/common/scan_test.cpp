@@ -350,6 +350,23 @@ TEST(WindowCarries, OutsideQuotesAndInFrontCarryAcrossWindows) {
   }
 }
 
+// The masks of `values` over the 64 bytes from `start` by their definition;
+// 0x5A5A for the values not asked for, which must stay as they were.
+uint64_t ExpectedMask(const std::vector<uint8_t>& bytes, size_t start, const ByteValues& values, int i) {
+  if (i >= values.Count()) return 0x5A5A;
+  uint64_t expected = 0;
+  for (size_t j = 0; j < 64 && start + j < bytes.size(); ++j) {
+    const uint8_t b = bytes[start + j];
+    const uint8_t v = values.Value(i);
+    const bool letter = values.SetBits(i) != 0;
+    const bool match = letter ? (b == v || b == v - 32) : b == v;
+    expected |= uint64_t{match} << j;
+  }
+  return expected;
+}
+
+// ValueMasks() in every version, at every window start near the ends, and
+// LineMasks() over every whole range of up to 64 bytes.
 TEST(ValueMasks, EveryVersionMarksEachValueForEveryLengthAlignmentAndWindow) {
   // Letters match their capitals; 'a' | 0x20 is 'a' but so is 'A', while
   // '@' (0x40) and '`' (0x60) differ in that bit and must not match 'a'.
@@ -372,28 +389,25 @@ TEST(ValueMasks, EveryVersionMarksEachValueForEveryLengthAlignmentAndWindow) {
             first.Add(values.Value(i));
           }
         }
-        // Windows at every start near the ends, and every 64 bytes.
+        const auto check = [&](const Masks& got, size_t start, const char* name) {
+          for (int i = 0; i < kMaxByteValues; ++i) {
+            ASSERT_EQ(got.of[i], ExpectedMask(bytes, start, first, i))
+                << name << ", length " << length << ", start " << start << ", value " << i << " of " << count;
+          }
+        };
         for (size_t start = 0; start < length; start += (start < 70 || start + 70 > length) ? 1 : 64) {
           for (const Implementation* version : Versions()) {
             Masks got;
-            for (uint64_t& mask : got.of) mask = 0x5A5A;  // what is not asked for stays
+            for (uint64_t& mask : got.of) mask = 0x5A5A;
             ValueMasks(buffer.view(), start, first, got, *version);
-            for (int i = 0; i < kMaxByteValues; ++i) {
-              uint64_t expected = 0x5A5A;
-              if (i < count) {
-                expected = 0;
-                for (size_t j = 0; j < 64 && start + j < length; ++j) {
-                  const uint8_t b = bytes[start + j];
-                  const uint8_t v = first.Value(i);
-                  const bool letter = first.SetBits(i) != 0;
-                  const bool match = letter ? (b == v || b == v - 32) : b == v;
-                  expected |= uint64_t{match} << j;
-                }
-              }
-              ASSERT_EQ(got.of[i], expected) << version->name << ", length " << length << ", start " << start
-                                             << ", value " << i << " of " << count;
-            }
+            check(got, start, version->name);
           }
+        }
+        if (length <= 64) {
+          Masks got;
+          for (uint64_t& mask : got.of) mask = 0x5A5A;
+          LineMasks(buffer.view(), first, got);
+          check(got, 0, "LineMasks");
         }
       }
     }

@@ -234,6 +234,16 @@ TEST_F(StatementsProperty, GeneratedLinesAgreeWithTheStepLists) {
   }
 }
 
+// Lines of one to a few windows, so that literals, separators and " rem "
+// fall across windows' ends.
+TEST_F(StatementsProperty, LinesOfSeveralWindowsAgreeWithTheStepLists) {
+  std::mt19937 random(64);
+  for (int i = 0; i < 4000; ++i) {
+    Check(RandomLine(random, 16 + random() % 100, i % 4 != 0));
+    if (HasFailure()) break;
+  }
+}
+
 // Lines above 32,767 bytes: the same agreement, with and without comments.
 TEST_F(StatementsProperty, LongGeneratedLinesAgreeWithTheStepLists) {
   std::mt19937 random(7);

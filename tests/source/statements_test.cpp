@@ -92,57 +92,58 @@ TEST(IsCommentStart, Table) {
   }
 }
 
-// The single rule that sets counting and splitting apart, for every kind of
-// piece under both rules.
-TEST(IsStatement, DiffersOnlyForSpacesBetweenSeparators) {
-  const std::string line = "a   \t";
-  const struct {
-    LinePiece piece;
-    bool counted;
-    bool stored;
-  } cases[] = {
-      {{{0, 1}, PieceEnd::kSeparator}, true, true},   // |a|
-      {{{0, 1}, PieceEnd::kLast}, true, true},
-      {{{1, 3}, PieceEnd::kSeparator}, true, false},  // |   |: the difference
-      {{{1, 3}, PieceEnd::kLast}, false, false},      // spaces before a comment
-      {{{1, 0}, PieceEnd::kSeparator}, false, false}, // nothing between colons
-      {{{1, 0}, PieceEnd::kLast}, false, false},
-      {{{3, 2}, PieceEnd::kSeparator}, true, true},   // | \t|
-      {{{4, 1}, PieceEnd::kLast}, true, true},        // |\t|
+// What one window shows: the separators and the held bytes of its pieces,
+// positions of the whole line, up to the comment.
+TEST(StatementWindows, MarkSeparatorsAndHeldBytesUpToTheComment) {
+  const std::string line = " :a : :\t:: b \"x:'\" 'c: d";
+  StatementWindows windows(AsBytes(line));
+  StatementWindow window;
+  ASSERT_TRUE(windows.Next(window));
+  const auto bits = [&](uint64_t mask) {
+    std::string marked;
+    for (size_t j = 0; j < window.end; ++j) marked += (mask >> j & 1) ? '^' : '.';
+    return marked;
   };
-  for (const auto& c : cases) {
-    const std::string text = line.substr(c.piece.bytes.offset, c.piece.bytes.length);
-    const bool last = c.piece.end == PieceEnd::kLast;
-    EXPECT_EQ(IsStatement(AsBytes(line), c.piece, SpacesOnlyBetweenSeparators::kCounted), c.counted)
-        << "|" << text << "| last " << last;
-    EXPECT_EQ(IsStatement(AsBytes(line), c.piece, SpacesOnlyBetweenSeparators::kSkipped), c.stored)
-        << "|" << text << "| last " << last;
-  }
+  EXPECT_EQ(window.start, 2u) << "the trimmed line begins at the a";
+  EXPECT_EQ(line.substr(window.start, window.end), "a : :\t:: b \"x:'\" ");
+  EXPECT_EQ(bits(window.separators), "..^.^.^^.........");
+  EXPECT_EQ(bits(window.held), "^....^...^.^^^^^.");
+  EXPECT_FALSE(windows.Next(window)) << "nothing after the comment";
+  EXPECT_FALSE(windows.Next(window)) << "the reading stays over";
+
+  StatementWindows blank(AsBytes(" :: "));
+  EXPECT_FALSE(blank.Next(window));
 }
 
-TEST(LinePieces, GivesTheRawPiecesAndHowEachEnds) {
-  const std::string line = " :a : :\t:: b 'c: d";
-  LinePieces pieces(AsBytes(line));
-  std::vector<std::pair<std::string, PieceEnd>> seen;
-  while (const std::optional<LinePiece> piece = pieces.Next()) {
-    seen.emplace_back(line.substr(piece->bytes.offset, piece->bytes.length), piece->end);
-  }
-  EXPECT_FALSE(pieces.Next().has_value()) << "the scan stays over";
-  const std::vector<std::pair<std::string, PieceEnd>> expected = {
-      {"a ", PieceEnd::kSeparator}, {" ", PieceEnd::kSeparator}, {"\t", PieceEnd::kSeparator},
-      {"", PieceEnd::kSeparator},   {" b ", PieceEnd::kLast}};
-  EXPECT_EQ(seen, expected);
+// A line of several windows: a literal left open across a window's end, a
+// separator at a window's last byte and its neighbour at the next one's
+// first, and " rem " split by a window's end.
+TEST(StatementWindows, CarryLiteralsSeparatorsAndRemAcrossWindows) {
+  std::string line(200, 'x');
+  line[60] = '"';   // a literal from 60 ...
+  line[66] = ':';   // ... holds this colon ...
+  line[70] = '"';   // ... up to 70
+  line[127] = ':';  // the last byte of the second window
+  line[128] = ':';  // the first of the third: an empty piece
+  line.replace(190, 5, " rEm ");  // a comment from the r at 191
+  std::vector<StatementWindow> seen;
+  StatementWindows windows(AsBytes(line));
+  for (StatementWindow window; windows.Next(window);) seen.push_back(window);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].separators, 0u);
+  EXPECT_EQ(seen[1].separators, uint64_t{1} << 63) << "66 lies inside the literal";
+  EXPECT_EQ(seen[2].separators, 1u);
+  EXPECT_EQ(seen[2].end, 191u - 128u) << "the comment begins at the r";
+  EXPECT_EQ(CountStatements(AsBytes(line)), 2) << "the empty piece between 127 and 128 does not count";
 
-  LinePieces blank(AsBytes(" :: "));
-  EXPECT_FALSE(blank.Next().has_value());
-}
-
-TEST(WithoutOuterSpaces, KeepsTabsAndInnerSpaces) {
-  const std::string line = "  a  b \t  ";
-  EXPECT_EQ(WithoutOuterSpaces(AsBytes(line), {0, 10}), (LineRange{2, 6}));
-  EXPECT_EQ(WithoutOuterSpaces(AsBytes(line), {0, 2}).length, 0u);
-  EXPECT_EQ(WithoutOuterSpaces(AsBytes(line), {7, 1}), (LineRange{7, 1}));
-  EXPECT_EQ(WithoutOuterSpaces(AsBytes(line), {3, 0}).length, 0u);
+  // The same rem read across a window's end: the space at 63, "rem " from 64.
+  std::string split(100, 'y');
+  split.replace(63, 5, " Rem ");
+  StatementWindows across(AsBytes(split));
+  std::vector<StatementWindow> parts;
+  for (StatementWindow window; across.Next(window);) parts.push_back(window);
+  ASSERT_EQ(parts.size(), 2u);
+  EXPECT_EQ(parts[1].start + parts[1].end, 64u) << "the comment begins at the R at 64";
 }
 
 // ---------------------------------------------------------------------------
