@@ -38,15 +38,15 @@ int16_t CountStatements(Bytes line) {
   StatementWindow window;
   while (windows.Next(window)) {
     const uint64_t separators = window.separators;
-    // A piece in front of a separator counts unless it is empty: the colon
-    // right behind another. The trimmed line begins with no colon.
-    count = static_cast<uint16_t>(count + scan::CountBits(separators & ~(separators << 1 | separator_behind)));
-    separator_behind = separators >> 63;
     uint64_t last_piece = ~uint64_t{0};
     if (separators != 0) {
+      // A piece in front of a separator counts unless it is empty: the colon
+      // right behind another. The trimmed line begins with no colon.
+      count = static_cast<uint16_t>(count + scan::CountBits(separators & ~(separators << 1 | separator_behind)));
       held = false;
       last_piece = ~scan::FirstBits(64 - static_cast<size_t>(__builtin_clzll(separators)));
     }
+    separator_behind = separators >> 63;
     held = held || (window.held & last_piece) != 0;
   }
   return static_cast<int16_t>(count + (held ? 1 : 0));
