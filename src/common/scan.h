@@ -406,17 +406,22 @@ __attribute__((always_inline)) inline void LineMasks(Bytes range, const ByteValu
   const size_t size = range.size();
   const uint8_t* data = range.data();
 #if defined(__x86_64__)
+  const int count = values.Count();
+  __m128i set[kMaxByteValues];
+  __m128i value[kMaxByteValues];
+#pragma GCC unroll 8
+  for (int i = 0; i < count; ++i) {
+    set[i] = _mm_set1_epi8(static_cast<char>(values.SetBits(i)));
+    value[i] = _mm_set1_epi8(static_cast<char>(values.Value(i)));
+    out.of[i] = 0;
+  }
   const auto add = [&](__m128i bytes, size_t shift, uint32_t kept) {
 #pragma GCC unroll 8
-    for (int i = 0; i < values.Count(); ++i) {
-      const __m128i set = _mm_set1_epi8(static_cast<char>(values.SetBits(i)));
-      const __m128i value = _mm_set1_epi8(static_cast<char>(values.Value(i)));
-      const auto hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, set), value)));
+    for (int i = 0; i < count; ++i) {
+      const auto hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, set[i]), value[i])));
       out.of[i] |= uint64_t{hits & kept} << shift;
     }
   };
-#pragma GCC unroll 8
-  for (int i = 0; i < values.Count(); ++i) out.of[i] = 0;
   if (size >= 16) {
 #pragma GCC unroll 4
     for (size_t part = 0; part < 64; part += 16) {

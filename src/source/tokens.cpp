@@ -8,8 +8,6 @@
 
 namespace tarnel::source {
 
-bool SameIgnoringCase(uint8_t a, uint8_t b) { return a == b || a == SwapCase(b); }
-
 namespace {
 
 // One byte of each pair that the case swap makes: two bytes are the same
@@ -89,20 +87,19 @@ bool AnyOccurrence(Bytes line, Bytes token, size_t from, Whole whole) {
   return false;
 }
 
-// Whether SameIgnoringCase() pairs `b` with another byte: then the two differ
-// in bit 0x20 alone.
-constexpr bool HasOtherCase(uint8_t b) { return SwapCase(b) != b; }
-
-// A byte of the token as a value to look for, its other case included.
+// A byte of the token as a value to look for, its other case included: a
+// byte the case swap pairs with another differs from it in bit 0x20 alone.
 void AddEitherCase(scan::ByteValues& values, uint8_t b) {
-  if (HasOtherCase(b)) {
-    values.AddLetter(static_cast<uint8_t>(b | 0x20));
-  } else {
+  if (kFold[b] != kFold[b ^ 0x20]) {
     values.Add(b);
+  } else {
+    values.AddLetter(static_cast<uint8_t>(b | 0x20));
   }
 }
 
 }  // namespace
+
+bool SameIgnoringCase(uint8_t a, uint8_t b) { return kFold[a] == kFold[b]; }
 
 bool HasWholeToken(Bytes line, Bytes token) {
   const size_t t = token.size();
@@ -116,7 +113,7 @@ bool HasWholeToken(Bytes line, Bytes token) {
   };
   auto matches_between = [&](size_t k) {
     size_t i = 1;
-    while (i < t && SameIgnoringCase(line[k + i], token[i])) ++i;
+    while (i < t && kFold[line[k + i]] == kFold[token[i]]) ++i;
     return i;
   };
   if (s <= 64) {
@@ -127,7 +124,7 @@ bool HasWholeToken(Bytes line, Bytes token) {
     AddEitherCase(ends, token[0]);
     AddEitherCase(ends, token[t - 1]);
     scan::Masks masks;
-    scan::ValueMasks(line, 0, ends, masks);
+    scan::LineMasks(line, ends, masks);
     for (uint64_t candidates = masks.of[0] & (masks.of[1] >> (t - 1)); candidates != 0;
          candidates &= candidates - 1) {
       const size_t k = static_cast<size_t>(__builtin_ctzll(candidates));
