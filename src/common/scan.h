@@ -402,11 +402,17 @@ inline void ValueMasks(Bytes range, size_t start, const ByteValues& values, Mask
 // decides only where the bits go, not which branch is taken. A routine that
 // reads a typical short line in one step saves the call into the chosen
 // version, which costs as much as the reading.
+// GCC cannot see that only the vectors made are read.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 __attribute__((always_inline)) inline void LineMasks(Bytes range, const ByteValues& values, Masks& out) {
   const size_t size = range.size();
   const uint8_t* data = range.data();
 #if defined(__x86_64__)
   const int count = values.Count();
+  // Only the first `count` entries are made and read.
   __m128i set[kMaxByteValues];
   __m128i value[kMaxByteValues];
 #pragma GCC unroll 8
@@ -448,6 +454,9 @@ __attribute__((always_inline)) inline void LineMasks(Bytes range, const ByteValu
   }
 #endif
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 // CountBits()
 //
