@@ -21,12 +21,6 @@
 
 #include "common/ascii.h"
 
-#if defined(__x86_64__)
-#include <emmintrin.h>
-
-#include <cstring>
-#endif
-
 namespace tarnel::scan {
 
 inline constexpr size_t kNotFound = static_cast<size_t>(-1);
@@ -392,71 +386,6 @@ inline void ValueMasks(Bytes range, size_t start, const ByteValues& values, Mask
                        const Implementation& version = Active()) {
   version.masks[values.Count()](range.data(), range.size(), start, values, out);
 }
-
-// LineMasks()
-//
-// ValueMasks() for a whole range of at most 64 bytes, compiled into the
-// caller: with SSE2, which every x86-64 processor has, the range is read as
-// four 16-byte vectors, each moved back as far as the range's end needs
-// (overlapping bytes already read, never one behind the end), so the length
-// decides only where the bits go, not which branch is taken. A routine that
-// reads a typical short line in one step saves the call into the chosen
-// version, which costs as much as the reading.
-// GCC cannot see that only the vectors made are read.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-__attribute__((always_inline)) inline void LineMasks(Bytes range, const ByteValues& values, Masks& out) {
-  const size_t size = range.size();
-  const uint8_t* data = range.data();
-#if defined(__x86_64__)
-  const int count = values.Count();
-  // Only the first `count` entries are made and read.
-  __m128i set[kMaxByteValues];
-  __m128i value[kMaxByteValues];
-#pragma GCC unroll 8
-  for (int i = 0; i < count; ++i) {
-    set[i] = _mm_set1_epi8(static_cast<char>(values.SetBits(i)));
-    value[i] = _mm_set1_epi8(static_cast<char>(values.Value(i)));
-    out.of[i] = 0;
-  }
-  const auto add = [&](__m128i bytes, size_t shift, uint32_t kept) {
-#pragma GCC unroll 8
-    for (int i = 0; i < count; ++i) {
-      const auto hits = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(bytes, set[i]), value[i])));
-      out.of[i] |= uint64_t{hits & kept} << shift;
-    }
-  };
-  if (size >= 16) {
-#pragma GCC unroll 4
-    for (size_t part = 0; part < 64; part += 16) {
-      const size_t at = std::min(part, size - 16);
-      add(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at)), at, 0xFFFF);
-    }
-    return;
-  }
-  if (size >= 8) {
-    const auto load = [](const uint8_t* at) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(at)); };
-    add(load(data), 0, 0xFF);
-    add(load(data + size - 8), size - 8, 0xFF);
-    return;
-  }
-  for (size_t p = 0; p < size; ++p) {
-#pragma GCC unroll 8
-    for (int i = 0; i < values.Count(); ++i) out.of[i] |= uint64_t{values.Matches(i, data[p])} << p;
-  }
-#else
-  if (size != 0) {
-    ValueMasks(range, 0, values, out);
-  } else {
-    for (int i = 0; i < values.Count(); ++i) out.of[i] = 0;
-  }
-#endif
-}
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 // CountBits()
 //

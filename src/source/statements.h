@@ -118,8 +118,11 @@ __attribute__((always_inline)) inline bool StatementWindows::Read(StatementWindo
   if (next_ == 0 && line_.size() <= 64) {
     // The whole line in one reading: its masks tell the ends to trim, and
     // moved onto the trimmed line they are its only window.
-    scan::LineMasks(line_, kValues, masks);
-    const uint64_t kept = scan::FirstBits(line_.size()) & ~(masks.of[kSpaces] | masks.of[kColons]);
+    uint64_t kept = 0;
+    if (!line_.empty()) {
+      scan::ValueMasks(line_, 0, kValues, masks);
+      kept = scan::FirstBits(line_.size()) & ~(masks.of[kSpaces] | masks.of[kColons]);
+    }
     if (kept == 0) {
       done_ = true;
       return false;
@@ -154,20 +157,20 @@ __attribute__((always_inline)) inline StatementWindow StatementWindows::Mark(con
   // A doubled quote toggles twice, so a literal stays open across it.
   const uint64_t outside = outside_literals_.Next(masks.of[kQuotes] & in_line);
   const uint64_t spaces = masks.of[kSpaces] & in_line;
-  // A comment may begin at an apostrophe, or at an r or R at the start or
-  // behind a space; IsCommentStart() decides.
+  // A comment begins at the first apostrophe, or sooner at an r or R at the
+  // start or behind a space, where IsCommentStart() decides.
+  const uint64_t apostrophes = masks.of[kApostrophes] & outside & in_line;
+  const size_t window_end = std::min<size_t>(left, 64);
+  size_t end = apostrophes != 0 ? static_cast<size_t>(__builtin_ctzll(apostrophes)) : window_end;
   const uint64_t space_in_front = after_space_.Next(spaces) | (start == 0 ? 1 : 0);
-  uint64_t candidates = (masks.of[kApostrophes] | (masks.of[kLettersR] & space_in_front)) & outside & in_line;
-  size_t end = std::min<size_t>(left, 64);
-  done_ = left <= 64;
-  for (; candidates != 0; candidates &= candidates - 1) {
-    const size_t k = static_cast<size_t>(__builtin_ctzll(candidates));
+  for (uint64_t rs = masks.of[kLettersR] & space_in_front & outside & scan::FirstBits(end); rs != 0; rs &= rs - 1) {
+    const size_t k = static_cast<size_t>(__builtin_ctzll(rs));
     if (IsCommentStart(trimmed_, start + k)) {
       end = k;
-      done_ = true;
       break;
     }
   }
+  done_ = left <= 64 || end < window_end;
   next_ = start + 64;
   const uint64_t in_pieces = scan::FirstBits(end);
   const uint64_t separators = masks.of[kColons] & outside & in_pieces;

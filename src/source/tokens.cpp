@@ -124,7 +124,7 @@ bool HasWholeToken(Bytes line, Bytes token) {
     AddEitherCase(ends, token[0]);
     AddEitherCase(ends, token[t - 1]);
     scan::Masks masks;
-    scan::LineMasks(line, ends, masks);
+    scan::ValueMasks(line, 0, ends, masks);
     for (uint64_t candidates = masks.of[0] & (masks.of[1] >> (t - 1)); candidates != 0;
          candidates &= candidates - 1) {
       const size_t k = static_cast<size_t>(__builtin_ctzll(candidates));

@@ -365,8 +365,7 @@ uint64_t ExpectedMask(const std::vector<uint8_t>& bytes, size_t start, const Byt
   return expected;
 }
 
-// ValueMasks() in every version, at every window start near the ends, and
-// LineMasks() over every whole range of up to 64 bytes.
+// ValueMasks() in every version, at every window start near the ends.
 TEST(ValueMasks, EveryVersionMarksEachValueForEveryLengthAlignmentAndWindow) {
   // Letters match their capitals; 'a' | 0x20 is 'a' but so is 'A', while
   // '@' (0x40) and '`' (0x60) differ in that bit and must not match 'a'.
@@ -402,12 +401,6 @@ TEST(ValueMasks, EveryVersionMarksEachValueForEveryLengthAlignmentAndWindow) {
             ValueMasks(buffer.view(), start, first, got, *version);
             check(got, start, version->name);
           }
-        }
-        if (length <= 64) {
-          Masks got;
-          for (uint64_t& mask : got.of) mask = 0x5A5A;
-          LineMasks(buffer.view(), first, got);
-          check(got, 0, "LineMasks");
         }
       }
     }
