@@ -6,8 +6,8 @@
 // line's ends lose their spaces and colons first. Counting and splitting read
 // the line by the same rules (StatementWindows) but for one point: a piece of
 // nothing but spaces between two separators is counted and not stored. These
-// comment rules are their own: comment removal and the
-// identifier walk decide "comment" differently.
+// comment rules are their own: comment removal and the identifier walk
+// decide "comment" differently.
 //
 // Every routine here takes lines of up to 65,535 bytes (the longest host
 // string) and treats a line above 32,767 bytes exactly like a shorter one:
