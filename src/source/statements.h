@@ -113,6 +113,8 @@ class StatementWindows {
   bool done_ = false;
 };
 
+// Next(), Read() and Mark() are compiled into each caller: a window handed
+// back through memory costs about as much as marking it.
 __attribute__((always_inline)) inline bool StatementWindows::Read(StatementWindow& window) {
   scan::Masks masks;
   if (next_ == 0 && line_.size() <= 64) {
