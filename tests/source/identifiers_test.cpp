@@ -17,6 +17,7 @@ namespace {
 
 using tarnel::testing::Bin;
 using tarnel::testing::HostTest;
+using tarnel::testing::Letters;
 using tarnel::testing::ServiceTrace;
 
 using tarnel::testing::AsBytes;
@@ -210,11 +211,7 @@ IdentifierStep StepByteByByte(Bytes line, uint16_t cursor) {
 // is held against the byte-by-byte rules.
 TEST(NextIdentifier, RunsOfEveryLengthAgreeWithTheRulesByteByByte) {
   for (size_t n = 0; n <= 80; ++n) {
-    const std::string letters = [n] {
-      std::string s;
-      for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
-      return s;
-    }();
+    const std::string letters = Letters(n);
     const std::string spaces(n, ' ');
     const std::string lines[] = {
         "x" + spaces + "y",

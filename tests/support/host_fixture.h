@@ -20,6 +20,13 @@ namespace tarnel::testing {
 inline std::string Bin(const char* bytes, size_t length) { return std::string(bytes, length); }
 
 // A view of a string's bytes as the plain functions take them.
+// n letters, a to z and round again: a run of token bytes of any length.
+inline std::string Letters(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
+  return s;
+}
+
 inline std::span<const uint8_t> AsBytes(std::string_view s) {
   return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
 }

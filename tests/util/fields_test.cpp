@@ -15,6 +15,7 @@ namespace {
 
 using tarnel::testing::Bin;
 using tarnel::testing::HostTest;
+using tarnel::testing::Letters;
 using tarnel::testing::ServiceTrace;
 
 using tarnel::testing::AsBytes;
@@ -129,11 +130,7 @@ FieldStep StepByteByByte(Bytes source, Bytes delimiters, uint16_t cursor) {
 // the rules byte by byte.
 TEST(NextField, RunsOfEveryLengthAgreeWithTheRulesByteByByte) {
   for (size_t n = 0; n <= 80; ++n) {
-    const std::string letters = [n] {
-      std::string s;
-      for (size_t i = 0; i < n; ++i) s += static_cast<char>('a' + i % 26);
-      return s;
-    }();
+    const std::string letters = Letters(n);
     const std::string sources[] = {
         letters + ",x",
         "x" + std::string(n, ' ') + "y",

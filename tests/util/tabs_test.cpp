@@ -15,6 +15,7 @@ namespace {
 
 using tarnel::testing::Bin;
 using tarnel::testing::HostTest;
+using tarnel::testing::Letters;
 using tarnel::testing::ServiceTrace;
 
 using tarnel::testing::AsBytes;
@@ -113,11 +114,7 @@ std::string ExpandedByteByByte(const std::string& text, uint16_t width) {
 // front, behind the indentation, at the end, and everywhere.
 TEST(ExpandTabs, IndentationAndLaterTabsAtEveryLength) {
   for (size_t length = 0; length <= 80; ++length) {
-    const std::string letters = [length] {
-      std::string s;
-      for (size_t i = 0; i < length; ++i) s += static_cast<char>('a' + i % 26);
-      return s;
-    }();
+    const std::string letters = Letters(length);
     std::vector<std::string> texts;
     for (size_t indent : {size_t{0}, size_t{1}, size_t{3}, length}) {
       if (indent > length) continue;
