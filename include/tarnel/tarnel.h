@@ -20,8 +20,9 @@
  *     large position.
  *   - Boolean results are -1 for true and 0 for false.
  *   - No routine writes into the bytes of a string it receives.
- *   - A routine called on a thread with no host installed returns NULL or 0
- *     and writes nothing.
+ *   - A routine that uses the host's services, called on a thread with no
+ *     host installed, returns NULL or 0 and writes nothing. WEP, RCASE and
+ *     SETUSERCOUNT use none and answer as usual on any thread.
  *
  * Every function of the library's own API begins with tarnel_.
  */

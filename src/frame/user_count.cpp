@@ -6,8 +6,10 @@
 // a wait or a segment that is still being laid out:
 //
 //   1. Exclusive lock, without waiting. Granted only when no other process
-//      holds the object, so nobody alive has a share in the count: lay the
-//      segment out afresh (count 0), then turn the lock into a shared one.
+//      holds the object, so nobody alive has a share in the count: reserve
+//      the segment's storage and lay it out afresh (count 0), unless its tag
+//      is some other value than ours or 0 (damaged: refused, left as it is);
+//      then turn the lock into a shared one.
 //      That turn is not atomic: another process may take the exclusive lock
 //      in between and lay the segment out again. That is harmless, because
 //      nothing has been added yet, and our shared lock waits until it is
@@ -68,8 +70,21 @@ int Flock(int fd, int operation) {
   return 0;
 }
 
+// Moves `fd` to a descriptor of 3 or above, close-on-exec. A host may start
+// with standard input, output or error closed; an object left on one of those
+// numbers would take the host's output, or give it the object as its input.
+int AboveStandardDescriptors(int fd) {
+  if (fd < 0 || fd > STDERR_FILENO) {
+    return fd;
+  }
+  const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(fd);
+  return moved;
+}
+
 // Opens `name` for reading and writing, creating it with mode 0600 when it
-// does not exist. A symbolic link in its place makes the open fail.
+// does not exist. A symbolic link in its place makes the open fail. The
+// descriptor is never 0, 1 or 2.
 int OpenObject(const std::string& name) {
   constexpr int kFlags = O_RDWR | O_NOFOLLOW | O_CLOEXEC;
   for (int attempt = 0; attempt < 8; ++attempt) {
@@ -81,7 +96,7 @@ int OpenObject(const std::string& name) {
         close(fd);
         return -1;
       }
-      return fd;
+      return AboveStandardDescriptors(fd);
     }
     if (errno == EINTR) {
       continue;
@@ -91,7 +106,7 @@ int OpenObject(const std::string& name) {
     }
     fd = shm_open(name.c_str(), kFlags, 0);
     if (fd >= 0) {
-      return fd;
+      return AboveStandardDescriptors(fd);
     }
     if (errno != ENOENT && errno != EINTR) {
       return -1;
@@ -123,6 +138,23 @@ bool Truncate(int fd, off_t size) {
     }
   }
   return true;
+}
+
+// Gives the object `size` bytes of storage of its own. On a full file
+// system a size set by ftruncate alone would succeed, and the first store
+// into the mapping would then raise SIGBUS; reserved, a full file system is
+// a refusal here instead. An object that was empty is left empty on failure.
+bool Reserve(int fd, off_t size, off_t size_before) {
+  int error = 0;
+  while ((error = posix_fallocate(fd, 0, size)) == EINTR) {
+  }
+  if (error == 0) {
+    return true;
+  }
+  if (size_before == 0) {
+    Truncate(fd, 0);
+  }
+  return false;
 }
 
 void* MapShared(int fd, size_t size) {
@@ -165,12 +197,17 @@ UserCountScope UserCount::Attach(const std::string& name) {
     if (error == 0) {
       // Step 1: no other holder.
       const off_t size = SizeOf(fd);
-      if (size != static_cast<off_t>(kSize) && !(size == 0 && Truncate(fd, kSize))) {
+      if ((size != static_cast<off_t>(kSize) && size != 0) || !Reserve(fd, kSize, size)) {
         break;
       }
       auto* segment = static_cast<Segment*>(MapShared(fd, kSize));
       if (segment == nullptr) {
         break;
+      }
+      const uint32_t tag = segment->tag.load(std::memory_order_acquire);
+      if (tag != kLayoutTag && tag != 0) {
+        munmap(segment, kSize);
+        break;  // not a segment of this layout, nor one cut short: damaged
       }
       segment->tag.store(0, std::memory_order_relaxed);
       segment->count.store(0, std::memory_order_relaxed);

@@ -22,7 +22,12 @@ enum class UserCountScope {
 //   a. it is a regular file, reached without following a symbolic link;
 //   b. it belongs to the effective user and grants nobody else any access;
 //   c. its size is the segment's size (or 0, when this process is the only
-//      holder and so may lay it out).
+//      holder and so may lay it out), and its storage can be reserved;
+//   d. it holds a segment of this layout, or zeros where a layout was never
+//      finished: any other bytes mark it as damaged.
+// The object's descriptor is never 0, 1 or 2 and is closed on exec, so a
+// host started with standard descriptors closed never writes its output
+// into the count nor reads the count as its input.
 // Liveness rests on a lock the kernel drops when a process dies: a process
 // that attaches while no other live process holds the object starts the count
 // again at 0, whatever earlier holders (killed ones included) left in it.

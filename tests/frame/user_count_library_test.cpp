@@ -48,6 +48,8 @@ enum ChildStatus : int {
   kWorkerFailed,
   kWrongTotal,
   kNotCreatedPrivately,
+  kDescriptorMisplaced,
+  kFillFailed,
 };
 
 std::string Describe(int status) {
@@ -62,25 +64,28 @@ std::string Describe(int status) {
     case kWorkerFailed: return "a worker process failed";
     case kWrongTotal: return "the shared total was wrong";
     case kNotCreatedPrivately: return "the object was not created as a private file of the user";
+    case kDescriptorMisplaced: return "the library kept a standard descriptor or one open across exec";
+    case kFillFailed: return "could not fill the private /dev/shm";
     default: return "exit status " + std::to_string(status);
   }
 }
 
 std::string ObjectPath() { return "/dev/shm" + UserCountName(); }
 
-// Runs `body` in a child process with a private /dev/shm and returns its
-// exit status, or kNotPermitted.
-int InPrivateSharedMemory(const std::function<int()>& body) {
+// Runs `body` in a child process with a private /dev/shm mounted with
+// `options` and returns its exit status, or kNotPermitted.
+int InPrivateSharedMemory(const std::function<int()>& body, const char* options = "mode=1777") {
   const pid_t child = fork();
   if (child == 0) {
-    _exit(tarnel::testing::EnterPrivateSharedMemory() ? body() : kNotPermitted);
+    _exit(tarnel::testing::EnterPrivateSharedMemory(options) ? body() : kNotPermitted);
   }
   if (child < 0) return -1;
   int status = 0;
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return -1;
   }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // A child killed by a signal reads as a shell shows it.
+  return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
 }
 
 // Everything of a file system object that a refusal must keep.
@@ -181,9 +186,9 @@ int ExpectRefused(const std::function<bool()>& plant, const std::string& also_un
 
 class UserCountLibraryTest : public ::testing::Test {
  protected:
-  void Expect(const std::function<int()>& body) {
-    const int status = InPrivateSharedMemory(body);
-    if (status == kNotPermitted) GTEST_SKIP() << "a private /dev/shm needs root";
+  void Expect(const std::function<int()>& body, const char* options = "mode=1777") {
+    const int status = InPrivateSharedMemory(body, options);
+    if (status == kNotPermitted) GTEST_SKIP() << "a private /dev/shm needs a mount namespace, which needs root";
     EXPECT_EQ(status, kPassed) << Describe(status);
   }
 };
@@ -252,6 +257,87 @@ TEST_F(UserCountLibraryTest, RefusesAFileOfTheWrongSize) {
 TEST_F(UserCountLibraryTest, RefusesWhatIsNoRegularFile) {
   Expect([] { return ExpectRefused([] { return mkfifo(ObjectPath().c_str(), 0600) == 0; }); });
   Expect([] { return ExpectRefused([] { return mkdir(ObjectPath().c_str(), 0700) == 0; }); });
+}
+
+// Whether descriptor `fd` is open.
+bool IsOpen(int fd) { return fcntl(fd, F_GETFD) != -1; }
+
+// A host started with standard input, output or error closed: the library
+// loads while that number is free, and the host then writes its output to
+// it (and reads its input from it). The count must stay out of its way.
+TEST_F(UserCountLibraryTest, KeepsTheCountOffClosedStandardDescriptors) {
+  for (const int closed : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    SCOPED_TRACE(closed);
+    Expect([closed] {
+      UserCount holder;
+      if (holder.Attach(UserCountName()) != UserCountScope::kUser) return static_cast<int>(kWrongScope);
+      holder.Add(5);
+      const pid_t host = fork();
+      if (host == 0) {
+        constexpr int kMaxDescriptor = 1024;
+        std::vector<bool> open_before(kMaxDescriptor);
+        close(closed);
+        for (int fd = 0; fd < kMaxDescriptor; ++fd) open_before[static_cast<size_t>(fd)] = IsOpen(fd);
+        void* library = dlopen(TARNEL_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) _exit(kLoadFailed);
+        auto scope = reinterpret_cast<ScopeFunction>(dlsym(library, "tarnel_user_count_scope"));
+        auto set_user_count = reinterpret_cast<SetUserCountFunction>(dlsym(library, "SETUSERCOUNT"));
+        if (scope == nullptr || set_user_count == nullptr) _exit(kLoadFailed);
+        if (scope() != TARNEL_USER_COUNT_USER) _exit(kWrongScope);
+        // Every descriptor the library opened is above 2 and closed on exec.
+        for (int fd = 0; fd < kMaxDescriptor; ++fd) {
+          if (open_before[static_cast<size_t>(fd)] || !IsOpen(fd)) continue;
+          if (fd <= STDERR_FILENO || (fcntl(fd, F_GETFD) & FD_CLOEXEC) == 0) _exit(kDescriptorMisplaced);
+        }
+        // The host's output and input on the closed number.
+        const std::string output(7668, 'x');
+        if (write(closed, output.data(), output.size()) < 0 || lseek(closed, 0, SEEK_SET) < 0) {
+        }
+        char input[64];
+        if (read(closed, input, sizeof input) < 0) {
+        }
+        int16_t one = 1;
+        _exit(set_user_count(&one) == 6 ? kPassed : kWrongCount);
+      }
+      if (host < 0) return static_cast<int>(kWorkerFailed);
+      int status = 0;
+      if (waitpid(host, &status, 0) != host || !WIFEXITED(status)) return static_cast<int>(kWorkerFailed);
+      if (WEXITSTATUS(status) != kPassed) return WEXITSTATUS(status);
+      struct stat st {};
+      if (stat(ObjectPath().c_str(), &st) != 0 || st.st_size != SegmentSize()) return static_cast<int>(kObjectChanged);
+      return holder.Add(0) == 6 ? static_cast<int>(kPassed) : static_cast<int>(kWrongTotal);
+    });
+  }
+}
+
+// A /dev/shm that another process has filled: the object can be created but
+// holds no storage. The library must still load, with a process count, and
+// share the count again once there is room.
+TEST_F(UserCountLibraryTest, AFullSharedMemoryFallsBackToAProcessCount) {
+  Expect(
+      [] {
+        const std::string filler = "/dev/shm/tarnel-filler";
+        const int fd = open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) return static_cast<int>(kFillFailed);
+        const std::string page(4096, 'f');
+        while (write(fd, page.data(), page.size()) > 0) {
+        }
+        const int error = errno;
+        close(fd);
+        if (error != ENOSPC) return static_cast<int>(kFillFailed);
+        if (const int status = LoadAndExpectProcessCount(); status != kPassed) return status;
+        struct stat st {};
+        if (stat(ObjectPath().c_str(), &st) == 0 && st.st_size != 0) return static_cast<int>(kObjectChanged);
+        unlink(filler.c_str());
+        void* library = dlopen(TARNEL_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr) return static_cast<int>(kLoadFailed);
+        auto scope = reinterpret_cast<ScopeFunction>(dlsym(library, "tarnel_user_count_scope"));
+        if (scope == nullptr) return static_cast<int>(kLoadFailed);
+        const int reached = scope();
+        dlclose(library);
+        return reached == TARNEL_USER_COUNT_USER ? static_cast<int>(kPassed) : static_cast<int>(kWrongScope);
+      },
+      "mode=1777,size=64k");
 }
 
 // 8 processes, each with the library loaded on its own and 16 threads

@@ -555,6 +555,17 @@ TEST(UserCountRefusalTest, UnknownLayoutWithALiveHolder) {
   }
 }
 
+// No holder is alive, but the segment holds bytes that no layout of this
+// code leaves (another program's output written into it, say): it is not
+// laid out afresh over them.
+TEST(UserCountRefusalTest, DamagedSegmentWithoutAHolder) {
+  const off_t size = SegmentSize();
+  ASSERT_GT(size, 0);
+  TestObject object;
+  MakeObject(object.name(), size, 0600);
+  ExpectRefused(object.name(), object.path());
+}
+
 TEST(UserCountRefusalTest, SymbolicLinkInItsPlace) {
   // An empty private file: followed, it would be laid out and grow.
   TestObject target;

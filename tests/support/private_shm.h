@@ -18,11 +18,12 @@ namespace tarnel::testing {
 // capability to administer mounts). On false the thread may already be in a
 // new namespace that still shows the shared /dev/shm, so the caller must not
 // go on to use the real name.
-inline bool EnterPrivateSharedMemory() {
+// `options` are the tmpfs mount options, a size limit among them if wanted.
+inline bool EnterPrivateSharedMemory(const char* options = "mode=1777") {
   if (unshare(CLONE_NEWNS) != 0) return false;
   // Keep the new mounts from propagating back to the shared namespace.
   if (mount("none", "/", "none", MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-  return mount("tarnel-private-shm", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") == 0;
+  return mount("tarnel-private-shm", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, options) == 0;
 }
 
 }  // namespace tarnel::testing
