@@ -47,10 +47,20 @@ def root():
 
 
 def give_to_nobody(path):
-    """When we are root, permission tests run as nobody on a tree nobody owns."""
+    """When we are root, permission tests run as nobody on a tree nobody owns.
+
+    Only `path`, a folder the test made, and what lies in it change hands;
+    where nobody cannot reach it through the folders above it as they are,
+    the test is skipped rather than opening those folders up."""
     if not root():
         return
-    os.chmod(os.path.dirname(path), 0o755)
+    above = os.path.dirname(os.path.abspath(path))
+    while True:
+        if not os.stat(above).st_mode & stat.S_IXOTH:
+            raise unittest.SkipTest("%s is closed to other users, so nobody cannot reach %s" % (above, path))
+        if above == os.path.dirname(above):
+            break
+        above = os.path.dirname(above)
     for folder, dirs, files in os.walk(path):
         os.chown(folder, NOBODY, NOBODY)
         for name in files:
@@ -750,7 +760,20 @@ def main():
     parser.add_argument("--sanitized", action="store_true")
     args, rest = parser.parse_known_args()
     TARNEL, MAKE_TREE, SANITIZED = args.tarnel, args.make_tree, args.sanitized
-    unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)
+    # The tests change nothing outside the folders they make: the shared
+    # temporary folders above those keep their modes and owners.
+    watched = sorted({tempfile.gettempdir(), "/dev/shm"})
+    def modes():
+        return {path: (oct(os.stat(path).st_mode), os.stat(path).st_uid, os.stat(path).st_gid)
+                for path in watched if os.path.exists(path)}
+    before = modes()
+    program = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False)
+    after = modes()
+    for path in watched:
+        if before.get(path) != after.get(path):
+            print("cli_test: %s changed from (mode, uid, gid) %s to %s" % (path, before.get(path), after.get(path)),
+                  file=sys.stderr)
+    sys.exit(0 if program.result.wasSuccessful() and before == after else 1)
 
 
 if __name__ == "__main__":
