@@ -33,7 +33,7 @@ results="$tree.results"
 scripts/setup
 if [[ ! -f $build/CMakeCache.txt ]]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG" \
-    -DTARNEL_TESTS=OFF >/dev/null
+    -DTARNEL_BUILD_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" --target tarnel_cli >/dev/null
 tarnel="$build/cli/tarnel"

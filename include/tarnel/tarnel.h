@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * tarnel.h - the C interface of libtarnel, a library of routines over
  * Visual Basic source lines and host strings.
@@ -32,6 +33,11 @@
 #include <stddef.h>
 #include <stdint.h>
 
+/* TARNEL_VERSION_MAJOR, _MINOR, _PATCH and TARNEL_VERSION_STRING: the
+ * version of the headers. tarnel_version() tells that of the library
+ * loaded. */
+#include "tarnel/version.h"
+
 #if defined(__GNUC__)
 #define TARNEL_API __attribute__((visibility("default")))
 #else
@@ -41,10 +47,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-#define TARNEL_VERSION_MAJOR 3
-#define TARNEL_VERSION_MINOR 0
-#define TARNEL_VERSION_PATCH 0
 
 /* A reference to one of the host's string variables; NULL is the null
  * HostString. The library never looks inside it: it only hands it back to
@@ -140,7 +142,7 @@ TARNEL_API const TarnelHostServices *tarnel_thread_host(void);
 /* Module identity. */
 TARNEL_API const char *tarnel_module_name(void);        /* "TARNEL" */
 TARNEL_API const char *tarnel_module_description(void); /* "TARNEL 3.0 Support Library" */
-TARNEL_API const char *tarnel_version(void);            /* "3.0.0" */
+TARNEL_API const char *tarnel_version(void);            /* "3.0.0", TARNEL_VERSION_STRING */
 
 /* One row of the export table: the ordinal, the upper-case name and the
  * address of the routine. Cast the address to the routine's own type (or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The replacement host: the host's side of the six services, for programs
 // that drive libtarnel from C++.
 //

@@ -59,6 +59,6 @@ int tarnel_user_count_scope(void) {
 
 const char* tarnel_module_name(void) { return tarnel::frame::kModuleName; }
 const char* tarnel_module_description(void) { return tarnel::frame::kModuleDescription; }
-const char* tarnel_version(void) { return "3.0.0"; }
+const char* tarnel_version(void) { return TARNEL_VERSION_STRING; }
 
 }  // extern "C"

@@ -55,7 +55,7 @@ TEST_F(SharedLibrary, CarriesItsNameAndDescription) {
   ASSERT_TRUE(name && description && version);
   EXPECT_STREQ(name(), "TARNEL");
   EXPECT_STREQ(description(), "TARNEL 3.0 Support Library");
-  EXPECT_STREQ(version(), "3.0.0");
+  EXPECT_STREQ(version(), TARNEL_VERSION_STRING);  // project(VERSION), through version.h
 }
 
 TEST_F(SharedLibrary, ExportTableGivesEveryRoutineByOrdinal) {
