@@ -1,9 +1,8 @@
 #include "util/characters.h"
 
-#include <cstring>
-
 #include "common/scan.h"
 #include "host/host.h"
+#include "platform/last_byte.h"
 
 namespace tarnel::util {
 
@@ -14,11 +13,9 @@ uint16_t CountCharacter(Bytes text, Bytes character) {
 
 uint16_t LastPositionOfCharacter(Bytes text, Bytes character) {
   if (character.empty() || text.empty()) return 0;
-  // One byte value: the C library's reverse search is at its best there, on
-  // short texts as on long ones.
-  const void* last = memrchr(text.data(), character[0], text.size());
+  const uint8_t* last = platform::LastByte(text.data(), character[0], text.size());
   if (last == nullptr) return 0;
-  return static_cast<uint16_t>(static_cast<const uint8_t*>(last) - text.data() + 1);
+  return static_cast<uint16_t>(last - text.data() + 1);
 }
 
 }  // namespace tarnel::util
