@@ -16,7 +16,18 @@ enum class UserCountScope {
 
 // UserCount
 //
-// Attach() opens (or creates) the POSIX shared-memory object `name` and uses
+// Each platform keeps the count in its own kind of shared memory
+// (user_count_posix.cpp, user_count_windows.cpp).
+//
+// Windows: a named file mapping in the session's Local\ namespace, made
+// with a security descriptor that makes the user its owner and admits the
+// user alone. An existing mapping of that name is used only when the user
+// owns it and it admits nobody else; otherwise the count is the process's
+// own. A mapping disappears with its last handle, so the count is 0
+// whenever no live process has the library loaded, killed holders included.
+// 32-bit and 64-bit processes share it.
+//
+// POSIX: Attach() opens (or creates) the POSIX shared-memory object `name` and uses
 // it only when all of these hold, and otherwise falls back to a count of this
 // process's own:
 //   a. it is a regular file, reached without following a symbolic link;
@@ -39,7 +50,7 @@ class UserCount {
   UserCount& operator=(const UserCount&) = delete;
   ~UserCount() { Detach(); }
 
-  // Attaches to `name`, which must begin with '/'. Returns the scope reached.
+  // Attaches to `name` (UserCountName()). Returns the scope reached.
   UserCountScope Attach(const std::string& name);
 
   // Releases the shared object (and with it this process's hold on it). The
@@ -55,11 +66,12 @@ class UserCount {
  private:
   struct Segment;
   Segment* shared_ = nullptr;
-  int fd_ = -1;
+  intptr_t hold_ = -1;  // the object's descriptor (POSIX) or handle (Windows)
   std::atomic<uint16_t> local_{0};
 };
 
-// The per-user object name, for example "/tarnel-usercount-1000".
+// The per-user object name, for example "/tarnel-usercount-1000" (POSIX)
+// or "Local\\tarnel-usercount-S-1-5-21-...-1001" (Windows).
 std::string UserCountName();
 
 }  // namespace tarnel::frame

@@ -1,7 +1,5 @@
 #include "platform/free_space.h"
 
-#include <sys/statvfs.h>
-
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -323,24 +321,6 @@ uint64_t TotalBytesOf(const FreeSpaceAnswer& answer) { return BytesOf(answer.tot
 uint64_t FreeBytesUpTo(uint64_t free_bytes, uint64_t total_bytes, uint64_t limit) {
   if (FewestFittedBytes(free_bytes) >= limit) return limit;
   return std::min(limit, FreeBytesOf(AnswerFromBytes(free_bytes, total_bytes)));
-}
-
-const char* DriveDirectory(uint8_t drive) {
-  switch (drive) {
-    case 0:
-      return ".";
-    case 3:
-      return "/";
-    default:
-      return nullptr;
-  }
-}
-
-std::optional<FileSystemFigures> FileSystemOf(const char* directory) {
-  struct statvfs fs {};
-  if (directory == nullptr || statvfs(directory, &fs) != 0) return std::nullopt;
-  const uint64_t fragment = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;
-  return FileSystemFigures{fragment, fs.f_bavail, fs.f_blocks};
 }
 
 FreeSpaceAnswer QueryFreeSpace(uint8_t drive) {

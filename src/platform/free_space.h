@@ -1,10 +1,15 @@
 // The free-space call: the four 16-bit figures a drive's free space is told
 // in, answered from the file systems of this machine.
 //
-// Drive numbers: 0 is the file system of the current directory, 3 (C:) that
-// of the root directory "/"; every other number names no drive, and neither
-// does a drive whose file system cannot be asked (statvfs fails). A drive
-// that names nothing answers sectors per cluster 0xFFFF and 0 elsewhere.
+// Drive numbers (DriveDirectory() and FileSystemOf() are the platform's, in
+// free_space_posix.cpp and free_space_windows.cpp):
+//   POSIX: 0 is the file system of the current directory, 3 (C:) that of the
+//   root directory "/"; every other number names no drive.
+//   Windows: 0 is the current drive, 1 to 26 the drives A: to Z:; every
+//   other number names no drive.
+// Neither does a drive whose file system cannot be asked (statvfs or
+// GetDiskFreeSpaceExA fails). A drive that names nothing answers sectors per
+// cluster 0xFFFF and 0 elsewhere.
 //
 // The figures: free bytes = available clusters x bytes per sector x sectors
 // per cluster, and total bytes = total clusters x the same cluster size. A
@@ -60,8 +65,9 @@ inline constexpr uint64_t kMaxSectorsPerCluster = 65534;
 inline constexpr uint64_t kMaxClusterBytes = kMaxBytesPerSector * kMaxSectorsPerCluster;
 inline constexpr uint64_t kMaxAnswerBytes = kMaxClusters * kMaxClusterBytes;
 
-// A file system's figures as statvfs tells them: the fragment size in bytes
-// and how many fragments are available to an ordinary user and in all.
+// A file system's figures: the fragment size in bytes and how many fragments
+// are available to the caller (an ordinary user) and in all. On Windows the
+// fragment is one byte.
 struct FileSystemFigures {
   uint64_t fragment_size;
   uint64_t available_fragments;
@@ -101,30 +107,32 @@ uint64_t FreeBytesUpTo(uint64_t free_bytes, uint64_t total_bytes, uint64_t limit
 
 // DriveDirectory()
 //
-// The directory whose file system stands for `drive`: "." for 0, "/" for 3,
-// nullptr for every other number.
+// The directory whose file system stands for `drive`, or nullptr when the
+// number names no drive. POSIX: "." for 0, "/" for 3. Windows: "A:\" to
+// "Z:\" for 1 to 26, and ".\" for 0.
 const char* DriveDirectory(uint8_t drive);
 
 // FileSystemOf()
 //
-// The statvfs figures of the file system holding `directory`, or nullopt
-// when statvfs fails. A file system that gives no fragment size is counted
-// in its block size.
+// The figures of the file system holding `directory`, or nullopt when the
+// platform cannot tell them (also for nullptr). POSIX: statvfs, a file system
+// that gives no fragment size counted in its block size. Windows:
+// GetDiskFreeSpaceExA, with no error dialog for a drive without a medium.
 std::optional<FileSystemFigures> FileSystemOf(const char* directory);
 
 // QueryFreeSpace()
 //
 // The answer for `drive`: AnswerFromFigures() of its directory's file
-// system, or the no-drive answer when the number names no drive or statvfs
-// fails.
+// system, or the no-drive answer when the number names no drive or its figures
+// cannot be told.
 FreeSpaceAnswer QueryFreeSpace(uint8_t drive);
 
 // QueryFreeBytesUpTo()
 //
 // FreeBytesOf(QueryFreeSpace(drive)), at most `limit`: FreeBytesUpTo() of
 // the byte counts of the drive's file system, multiplied as
-// AnswerFromFigures() does, or 0 when the number names no drive or statvfs
-// fails.
+// AnswerFromFigures() does, or 0 when the number names no drive or its
+// figures cannot be told.
 uint64_t QueryFreeBytesUpTo(uint8_t drive, uint64_t limit);
 
 }  // namespace tarnel::platform

@@ -187,7 +187,7 @@ UserCountScope UserCount::Attach(const std::string& name) {
     return scope();
   }
   const auto adopt = [&](Segment* segment) {
-    fd_ = fd;
+    hold_ = fd;
     shared_ = segment;
     return scope();
   };
@@ -265,9 +265,9 @@ void UserCount::Detach() {
     munmap(shared_, sizeof(Segment));
     shared_ = nullptr;
   }
-  if (fd_ >= 0) {
-    close(fd_);
-    fd_ = -1;
+  if (hold_ >= 0) {
+    close(static_cast<int>(hold_));
+    hold_ = -1;
   }
   local_.store(0);
 }
