@@ -1,32 +1,40 @@
 #!/usr/bin/env bash
 # Times the tarnel command on a generated tree of VB source beside the
-# standard tools, with hyperfine, and prints the ratios:
-#   tarnel grep -c WORD              against grep -rwic WORD (all jobs, one job)
-#   tarnel statements -c --total -j 1  against wc -l on the same files
-#   tarnel scan with 1, 2, 4 and every core's job, against one job
+# standard tools and prints the ratios it is judged by (bench/cli_figures.py
+# runs the commands and writes the tables):
+#   tarnel grep -c WORD        against rg -wic, grep -rwic in the user's
+#                              locale and under LC_ALL=C, for a common and a
+#                              rare word; all jobs and one job
+#   tarnel statements -c -j 1  against cat | wc -l, on the tree and on lines
+#                              of 60,000 bytes full of colons
+#   tarnel scan                with 1, 2, 4 and every core's jobs, against one
+#                              job and against an ideal split of as many jobs
+#   start-up                   on one small file, against grep -c
 #
 #   bench/cli.sh [BUILD_DIR]
 #
 # BUILD_DIR (default build-bench) is configured as a Release build when it
 # has none, and the command is built in it. The tree is generated once by
 # bench/make-tree and kept while its size and seed stay the same:
-#   TARNEL_BENCH_MB    how many megabytes (default 200)
-#   TARNEL_BENCH_SEED  the generator's seed (default 1)
-#   TARNEL_BENCH_TREE  where (default /tmp/tarnel-bench/vb-MBMB-seedSEED;
-#                      never commit it)
-#   TARNEL_BENCH_WORD  the word to look for (default total)
-#   TARNEL_BENCH_RUNS  hyperfine runs per command (default 5)
-# Each command runs once before it is timed, so the tree is read from the page
-# cache: the figures are of the programs, not of the disk. Raw hyperfine
-# results are kept next to the tree, in TREE.results/.
+#   TARNEL_BENCH_MB      how many megabytes (default 200)
+#   TARNEL_BENCH_SEED    the generator's seed (default 1)
+#   TARNEL_BENCH_TREE    where (default /tmp/tarnel-bench/vb-MBMB-seedSEED;
+#                        never commit it)
+#   TARNEL_BENCH_WORDS   the common and the rare word (default dim,imp)
+#   TARNEL_BENCH_ROUNDS  rounds of every command (default 7)
+# Every command runs once before it is timed, so the tree is read from the
+# page cache: the figures are of the programs, not of the disk. Every
+# command's output goes to a pipe. The inputs made besides the tree (the
+# colon lines, the small file, the parts of the ideal split as hard links)
+# and the raw results are kept next to the tree, in TREE.results/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-bench}
 megabytes=${TARNEL_BENCH_MB:-200}
 seed=${TARNEL_BENCH_SEED:-1}
 tree=${TARNEL_BENCH_TREE:-/tmp/tarnel-bench/vb-${megabytes}MB-seed${seed}}
-word=${TARNEL_BENCH_WORD:-total}
-runs=${TARNEL_BENCH_RUNS:-5}
+words=${TARNEL_BENCH_WORDS:-dim,imp}
+rounds=${TARNEL_BENCH_ROUNDS:-7}
 cores=$(nproc)
 results="$tree.results"
 
@@ -36,7 +44,7 @@ if [[ ! -f $build/CMakeCache.txt ]]; then
     -DTARNEL_BUILD_TESTS=OFF >/dev/null
 fi
 cmake --build "$build" --target tarnel_cli >/dev/null
-tarnel="$build/cli/tarnel"
+tarnel="$(pwd)/$build/cli/tarnel"
 
 marker="$tree/.made-$megabytes-MB-seed-$seed"
 if [[ ! -f $marker ]]; then
@@ -45,7 +53,7 @@ if [[ ! -f $marker ]]; then
       echo "cli.sh: $tree holds files this script did not make; set TARNEL_BENCH_TREE" >&2
       exit 2
     fi
-    rm -rf "$tree"
+    rm -rf "$tree" "$results"
   fi
   mkdir -p "$(dirname "$tree")"
   bench/make-tree "$tree" --size "$megabytes" --seed "$seed"
@@ -53,89 +61,52 @@ if [[ ! -f $marker ]]; then
 fi
 mkdir -p "$results"
 find "$tree" -type f ! -name '.made-*' -print0 | sort -z >"$results/files"
-file_count=$(tr -cd '\0' <"$results/files" | wc -c)
-bytes=$(xargs -0 -a "$results/files" cat | wc -c)
-lines=$(xargs -0 -a "$results/files" cat | wc -l)
 
-timed() {
-  local name=$1
-  shift
-  hyperfine -N --warmup 1 --runs "$runs" --style basic --export-json "$results/$name.json" "$@" >&2
-}
+# Lines of 60,000 bytes of short statements joined by colons, with literals
+# holding colons, and no colon, spaces and colon in a row.
+if [[ ! -f $results/colons.bas ]]; then
+  python3 - "$results/colons.bas" <<'PY'
+import random, sys
+rng = random.Random(1)
+parts = ["a = 1", "b$ = \"x:y\"", "Call c", "d = d + 1", "e:", "f = \"\"\"q\"\"\"", "g"]
+with open(sys.argv[1], "w", newline="") as out:
+    for _ in range(400):
+        line = ""
+        while len(line) < 60000:
+            line += rng.choice(parts) + rng.choice([":", ": "])
+        out.write(line[:60000].rstrip() + "\r\n")
+PY
+fi
+printf 'Attribute VB_Name = "Small"\r\nOption Explicit\r\nDim total As Long\r\nSub Add(ByVal n As Long): total = total + n: End Sub\r\n' \
+  >"$results/small.bas"
 
-timed grep \
-  -n "tarnel grep -c" "$tarnel grep -c --progress never $word $tree" \
-  -n "tarnel grep -c -j 1" "$tarnel grep -c --progress never -j 1 $word $tree" \
-  -n "grep -rwic" "grep -rwic $word $tree"
-timed statements \
-  -n "tarnel statements -c -j 1" "$tarnel statements -c --total --progress never -j 1 $tree" \
-  -n "wc -l" "xargs -0 -a $results/files wc -l"
-job_counts="1,2,4"
-if ((cores > 4)); then job_counts="$job_counts,$cores"; fi
-timed scan -L jobs "$job_counts" -n "tarnel scan -j {jobs}" "$tarnel scan --progress never -j {jobs} $tree"
+# The parts of the ideal split: for N jobs, N folders of hard links to the
+# tree's files, of about equal bytes (the largest file first, each into the
+# part with the fewest bytes so far).
+if [[ ! -f $results/parts/.made ]]; then
+  rm -rf "$results/parts"
+  python3 - "$results/files" "$results/parts" "$tree" "$cores" <<'PY'
+import os, sys
+listing, parts, tree, cores = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+with open(listing, "rb") as f:
+    files = [p.decode() for p in f.read().split(b"\0") if p]
+files.sort(key=lambda p: -os.path.getsize(p))
+for jobs in sorted({j for j in (2, 4, cores) if j <= cores}):
+    sizes = [0] * jobs
+    for path in files:
+        part = sizes.index(min(sizes))
+        sizes[part] += os.path.getsize(path)
+        target = os.path.join(parts, str(jobs), "part%02d" % part, os.path.relpath(path, tree))
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        os.link(path, target)
+open(os.path.join(parts, ".made"), "w").close()
+PY
+fi
 
-model=$(lscpu | sed -n 's/^Model name: *//p' | head -1)
-python3 - "$results" "$cores" "$model" "$file_count" "$bytes" "$lines" "$word" <<'EOF'
-import json
-import sys
+# Once each, so that every file is in the page cache.
+xargs -0 -a "$results/files" cat >/dev/null
+"$tarnel" scan --progress never "$tree" >/dev/null
 
-results, cores, model, files, size, lines, word = sys.argv[1:]
-cores = int(cores)
-
-
-def medians(name):
-    with open(f"{results}/{name}.json") as f:
-        return {r["command"]: r["median"] for r in json.load(f)["results"]}
-
-
-def s(t):
-    return f"{t:.3f} s"
-
-
-print(f"Machine: {model}, {cores} cores")
-print(f"Tree: {int(files):,} files, {int(lines):,} lines, {int(size) / 1e6:,.1f} MB; word: {word}\n")
-short = []
-
-g = medians("grep")
-print("| command | median | grep -rwic / command | at least 1 |")
-print("|---|---:|---:|---|")
-for command in ["tarnel grep -c", "tarnel grep -c -j 1", "grep -rwic"]:
-    ratio = g["grep -rwic"] / g[command]
-    judged = command == "tarnel grep -c"
-    ok = ratio >= 1
-    if judged and not ok:
-        short.append(f"tarnel grep -c is {1 / ratio:.2f}x the time of grep -rwic")
-    print(f"| {command} | {s(g[command])} | {ratio:.2f} | {('meets' if ok else '**falls short**') if judged else ''} |")
-
-c = medians("statements")
-ratio = c["tarnel statements -c -j 1"] / c["wc -l"]
-ok = ratio <= 5
-if not ok:
-    short.append(f"one-job statement count is {ratio:.2f}x wc -l")
-print("\n| command | median | command / wc -l | at most 5 |")
-print("|---|---:|---:|---|")
-print(f"| tarnel statements -c -j 1 | {s(c['tarnel statements -c -j 1'])} | {ratio:.2f} | "
-      f"{'meets' if ok else '**falls short**'} |")
-print(f"| wc -l | {s(c['wc -l'])} | 1.00 | |")
-
-sc = medians("scan")
-one = sc["tarnel scan -j 1"]
-print("\n| jobs | median | speed-up over one job | wanted (0.7 x jobs) | |")
-print("|---:|---:|---:|---:|---|")
-for command, t in sorted(sc.items(), key=lambda kv: int(kv[0].rsplit(" ", 1)[1])):
-    jobs = int(command.rsplit(" ", 1)[1])
-    speedup = one / t
-    wanted = 0.7 * jobs
-    ok = speedup >= wanted
-    if not ok:
-        short.append(f"tarnel scan -j {jobs} is only {speedup:.2f}x one job (wanted {wanted:.1f})")
-    print(f"| {jobs} | {s(t)} | {speedup:.2f} | {wanted:.1f} | {'meets' if ok else '**falls short**'} |")
-
-print()
-if short:
-    print("Falling short:")
-    for line in short:
-        print(f"- {line}")
-else:
-    print("Every figure meets its mark.")
-EOF
+exec python3 bench/cli_figures.py --tarnel "$tarnel" --tree "$tree" --files "$results/files" \
+  --colons "$results/colons.bas" --small "$results/small.bas" --parts "$results/parts" \
+  --results "$results" --words "$words" --rounds "$rounds" --jobs "$cores"
