@@ -146,13 +146,17 @@ def compare_counts(tarnel, tree, word, files_count):
     counts = {name: counts_by_file(command) for name, command in tools.items()}
     totals = {name: sum(c.values()) for name, c in counts.items()}
     lines = [f"Lines holding {word!r}: " + ", ".join(f"{name} {total:,}" for name, total in totals.items())]
+    skipped = subprocess.run(shlex.split(tools["tarnel grep -c"]), stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE).stderr.count(b"binary file skipped")
+    if skipped:
+        lines.append(f"  tarnel skips {skipped:,} binary files (a zero byte in the first 32 KiB), which grep counts")
     ours = totals["tarnel grep -c"]
     for name, total in totals.items():
         if name == "tarnel grep -c" or total == ours:
             continue
         files = sorted(f for f in set(counts[name]) | set(counts["tarnel grep -c"])
                        if counts[name].get(f, 0) != counts["tarnel grep -c"].get(f, 0))
-        theirs_cmd = {"rg -wic": f"rg -win --no-heading {word}", "grep -rwic": f"grep -Hwin {word}"}[name]
+        theirs_cmd = {"rg -wic": f"rg -win --no-heading {word}", "grep -rwic": f"grep -aHwin {word}"}[name]
         why = collections.Counter()
         for batch in range(0, len(files), 200):
             part = " ".join(shlex.quote(f) for f in files[batch:batch + 200])
@@ -167,6 +171,9 @@ def compare_counts(tarnel, tree, word, files_count):
                      "beside the word:")
         for reason, n in why.most_common(8):
             lines.append(f"    {n:>9,}  {reason}")
+        lines.append("  A quote or an apostrophe ends a word for -w, which takes every byte but letters, digits "
+                     "and _ as a boundary; a VB token ends only at a space, a tab or an operator, so a word "
+                     "against a literal's quote or a comment's apostrophe is no token of its own.")
     return lines
 
 
