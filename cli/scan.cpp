@@ -345,6 +345,10 @@ class ScanWorker : public ChunkWorker {
     CountEnd(figures, line.end);
     if (IsBlank(line.text)) {
       ++figures.blank;
+      // A blank line of spaces alone holds no statement; a tab is a
+      // statement's byte to the routines, so a line with one is counted as
+      // statements -c counts it.
+      if (line.text.find('\t') != std::string_view::npos) CountStatements(host_.Line(line.text), figures);
       return;
     }
     HostString text = host_.Line(line.text);
@@ -353,9 +357,7 @@ class ScanWorker : public ChunkWorker {
     host_.Release(code);
     ++(has_code ? figures.code : figures.comment_only);
 
-    const uint16_t statements = static_cast<uint16_t>(NSTATEMENTS(text));
-    figures.statements += statements;
-    if (statements > 1) ++figures.several_statements;
+    CountStatements(text, figures);
 
     int16_t cursor = 0;
     for (size_t calls = 0; calls <= line.text.size(); ++calls) {
@@ -365,6 +367,12 @@ class ScanWorker : public ChunkWorker {
       host_.Release(id);
       if (cursor == 0) break;
     }
+  }
+
+  static void CountStatements(HostString text, Figures& figures) {
+    const uint16_t statements = static_cast<uint16_t>(NSTATEMENTS(text));
+    figures.statements += statements;
+    if (statements > 1) ++figures.several_statements;
   }
 
   void CountToken(std::string_view token, ScanResult& result) {

@@ -1,5 +1,10 @@
 // strip, statements, ids and inquotes: the source-line routines over lines
 // of files.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
 #include <cstring>
 
 #include "commands.h"
@@ -37,11 +42,44 @@ class StripJob : public FilterJob {
 // NSTATEMENTS gives but for one point: a statement of nothing but spaces
 // between two separating colons is counted and not stored. Without those
 // bytes there is no such statement, and NSTATEMENTS alone gives the count.
+//
+// One pass over the line, 64 bytes at a time: with the masks of a window's
+// colons and spaces, adding to the spaces' mask a bit at each space behind
+// a colon carries through that run of spaces and comes out at the byte
+// after it, which is then tested for a colon. A run that reaches the end of
+// the window carries into the next one.
 bool MayHoldSpacesBetweenColons(std::string_view text) {
-  for (size_t colon = text.find(':'); colon != std::string_view::npos; colon = text.find(':', colon + 1)) {
-    size_t after = colon + 1;
-    while (after < text.size() && text[after] == ' ') ++after;
-    if (after > colon + 1 && after < text.size() && text[after] == ':') return true;
+  uint64_t colon_in_front = 0;  // bit 0: the byte before the window is a colon
+  uint64_t run_goes_on = 0;     // 1: the window begins inside a run of spaces behind a colon
+  for (size_t at = 0; at < text.size(); at += 64) {
+    uint64_t colons = 0;
+    uint64_t spaces = 0;
+    const size_t held = std::min<size_t>(64, text.size() - at);
+#if defined(__SSE2__)
+    if (held == 64) {
+      for (int part = 0; part < 4; ++part) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + 16 * part));
+        colons |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')))))
+                  << (16 * part);
+        spaces |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')))))
+                  << (16 * part);
+      }
+    } else
+#endif
+    {
+      for (size_t i = 0; i < held; ++i) {
+        colons |= static_cast<uint64_t>(text[at + i] == ':') << i;
+        spaces |= static_cast<uint64_t>(text[at + i] == ' ') << i;
+      }
+    }
+    const uint64_t starts = spaces & ((colons << 1) | colon_in_front);
+    // starts and run_goes_on never share bit 0, so one carry comes out at most.
+    uint64_t sum;
+    const bool carried = __builtin_add_overflow(spaces, starts | run_goes_on, &sum);
+    const uint64_t after_runs = sum & ~spaces;
+    if ((after_runs & colons) != 0) return true;
+    run_goes_on = carried ? 1 : 0;
+    colon_in_front = colons >> 63;
   }
   return false;
 }

@@ -226,6 +226,19 @@ class FiltersTest(TempTreeCase):
                 for jobs in ("1", "2"):
                     self.assertEqual(run("statements", "-c", "-j", jobs, path).stdout, b"%d\n" % count)
 
+    def test_spaces_between_colons_found_across_windows(self):
+        """The search for a colon, spaces and a colon reads a line 64 bytes at a time: runs of spaces
+        that begin and end on either side of a window's edge, up to runs longer than a window."""
+        lines = []
+        for colon in range(54, 70):
+            for spaces in (1, 2, 9, 64, 70, 130):
+                for closing in (b":", b"x"):
+                    lines.append(b"a" * colon + b":" + b" " * spaces + closing + b"b = 1: c")
+        lines.append(b"x: " + b"y: " * 60 + b" :z")
+        path = self.write("windows.bas", b"\r\n".join(lines) + b"\r\n")
+        printed = len(run("statements", path).stdout.splitlines())
+        self.assertEqual(run("statements", "-c", path).stdout, b"%d\n" % printed)
+
     def test_prefixes(self):
         lf, cls = self.path("Lf.bas"), self.path("sub/Class1.CLS")
         cases = [
@@ -414,6 +427,16 @@ class ScanTest(TempTreeCase):
         report = json.loads(run("scan", "--json", self.project).stdout)
         total = run("statements", "-c", "--total", self.project).stdout
         self.assertEqual(int(total), report["statements"])
+
+    def test_a_line_of_tabs_is_blank_and_its_statement_counted(self):
+        """A line of spaces and tabs is blank to scan, but a tab is a statement's byte to the routines:
+        scan counts what statements -c counts."""
+        path = self.write("tabs/Tabs.bas", b"a = 1\r\n\t\r\n  \t  \r\n    \r\n\r\n\t\t: \t\r\nb = 2\r\n")
+        report = json.loads(run("scan", "--json", os.path.dirname(path)).stdout)
+        self.assertEqual(report["blank_lines"], 4)
+        self.assertEqual(report["statements"], int(run("statements", "-c", path).stdout))
+        self.assertEqual(report["statements"], 6)
+        self.assertEqual(report["lines_with_several_statements"], 1)
 
     def test_code_page_names_in_json(self):
         sample = os.path.join(DATA, "..", "..", "..", "sample")
