@@ -24,13 +24,44 @@ int RunIds(RunOptions run, FilterOptions filter);
 int RunInQuotes(const std::string& file, uint64_t line, uint16_t column);
 
 // match_commands.cpp
-struct MatchOptions {
-  bool count = false;               // -c
-  bool files_with_matches = false;  // -l
-  bool line_numbers = false;        // -n
-  std::optional<bool> with_filename;
+
+// The colours of --color, as SGR parameters: grep's defaults, changed by
+// GREP_COLORS (ms, mc, mt, fn, ln, se, ne). An empty one colours nothing.
+struct ColorScheme {
+  std::string selected_match = "01;31";
+  std::string context_match = "01;31";
+  std::string file_name = "35";
+  std::string line_number = "32";
+  std::string separator = "36";
+  bool erase_to_end = true;  // ESC [K after each colour; ne turns it off
+
+  static ColorScheme FromEnvironment();
 };
-int RunGrep(RunOptions run, MatchOptions match, const std::string& word);
+
+// Where in a line grep looks; none set: everywhere.
+inline constexpr unsigned kCode = 1;      // --code: outside comments and literals
+inline constexpr unsigned kComments = 2;  // --comments
+inline constexpr unsigned kStrings = 4;   // --strings: inside string literals
+inline constexpr unsigned kAllParts = kCode | kComments | kStrings;
+
+struct MatchOptions {
+  bool count = false;                // -c
+  bool files_with_matches = false;   // -l
+  bool files_without_match = false;  // -L
+  bool line_numbers = false;         // -n
+  bool invert = false;               // -v
+  bool quiet = false;                // -q
+  bool only_matching = false;        // -o
+  bool null_after_name = false;      // -0
+  std::optional<bool> with_filename;
+  uint64_t max_count = UINT64_MAX;  // selected lines a file
+  size_t before = 0;                // -B
+  size_t after = 0;                 // -A
+  bool color = false;
+  ColorScheme colors;
+  unsigned parts = kAllParts;
+};
+int RunGrep(RunOptions run, MatchOptions match, const std::vector<std::string>& words);
 int RunExact(RunOptions run, MatchOptions match, const std::string& text);
 
 // text_commands.cpp

@@ -42,6 +42,19 @@ int InputJob::Run() {
     Messages::Get().Say(std::string("cannot write standard output: ") + std::strerror(standard_output_.error()));
     failed_ = true;
   }
+  if (binary_skipped_ > 0 && !options_.list_skipped && !options_.no_messages) {
+    const bool one = binary_skipped_ == 1;
+    std::string summary = std::to_string(binary_skipped_) + (one ? " binary file skipped" : " binary files skipped");
+    if (binary_saved_sources_ == binary_skipped_) {
+      summary += one ? " (a VB form or module saved in binary form; save it as text)"
+                     : " (VB forms or modules saved in binary form; save them as text)";
+    } else if (binary_saved_sources_ > 0) {
+      summary += " (" + std::to_string(binary_saved_sources_) +
+                 " of them VB forms or modules saved in binary form; save them as text)";
+    }
+    summary += one ? "; --list-skipped names it" : "; --list-skipped names them";
+    Messages::Get().Say(summary);
+  }
   return Status();
 }
 
@@ -64,20 +77,27 @@ void InputJob::Finished(const Chunk& chunk, ChunkResult& result) {
   }
   switch (chunk.kind) {
     case Chunk::Kind::kProblem:
-      Messages::Get().Say(chunk.input->name + ": " + chunk.problem);
+      if (!options_.no_messages) Messages::Get().Say(chunk.input->name + ": " + chunk.problem);
       failed_ = true;
       InputFailed(chunk);
       break;
     case Chunk::Kind::kBinary:
-      Messages::Get().Say(chunk.input->name + ": binary file skipped");
+      ++binary_skipped_;
+      if (IsVbSourceName(chunk.input->name)) ++binary_saved_sources_;
+      if (options_.list_skipped && !options_.no_messages) Messages::Get().Say(BinarySkipMessage(*chunk.input));
       InputSkipped(chunk);
       break;
     case Chunk::Kind::kText:
-      Messages::Get().Write(result.messages);
+      if (!options_.no_messages) Messages::Get().Write(result.messages);
       if (result.failed) failed_ = true;
       TextFinished(chunk, result);
       break;
   }
+}
+
+std::string BinarySkipMessage(const Input& input) {
+  if (input.standard_input() || !IsVbSourceName(input.name)) return input.name + ": binary file skipped";
+  return input.name + ": saved in binary form, not as text; skipped (save it as text)";
 }
 
 void InputJob::TextFinished(const Chunk&, ChunkResult&) {}
@@ -88,7 +108,7 @@ void InputJob::AllFinished() {}
 void PrefixStyle::Append(std::string& out, const Input& input, uint64_t line) const {
   if (name) {
     out += input.name;
-    out += ':';
+    out += null_after_name ? '\0' : ':';
   }
   if (number) {
     out += std::to_string(line);
@@ -103,6 +123,7 @@ PrefixStyle FilterJob::prefix() const {
   if (filter_.in_place) return style;
   style.name = filter_.with_filename.value_or(names_matter());
   style.number = style.name || filter_.line_numbers;
+  style.null_after_name = filter_.null_after_name;
   return style;
 }
 
@@ -160,22 +181,22 @@ void FilterJob::RewriteFailed(const Chunk& chunk, const std::string& error) {
   Fail();
 }
 
-void AppendCount(std::string& out, const Input* name, uint64_t count) {
+void AppendCount(std::string& out, const Input* name, uint64_t count, bool null_after_name) {
   if (name != nullptr) {
     out += name->name;
-    out += ':';
+    out += null_after_name ? '\0' : ':';
   }
   out += std::to_string(count);
   out += '\n';
 }
 
-void Tally::Add(const Chunk& chunk, uint64_t count, bool named, cli::Output& out) {
+void Tally::Add(const Chunk& chunk, uint64_t count, bool named, cli::Output& out, bool null_after_name) {
   in_input_ += count;
   total_ += count;
   if (!chunk.last) return;
   if (!total_only_) {
     std::string line;
-    AppendCount(line, named ? chunk.input.get() : nullptr, in_input_);
+    AppendCount(line, named ? chunk.input.get() : nullptr, in_input_, null_after_name);
     out.Write(line);
   }
   in_input_ = 0;

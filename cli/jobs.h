@@ -30,6 +30,8 @@ struct RunOptions {
   std::vector<std::string> operands;  // none: standard input
   unsigned jobs = 0;                  // 0: one per core
   ProgressMode progress = ProgressMode::kAuto;
+  bool no_messages = false;   // -s: nothing about inputs on standard error
+  bool list_skipped = false;  // each skipped file named, not one line for all
 };
 
 unsigned JobsFor(unsigned asked);
@@ -79,7 +81,16 @@ class InputJob : public Job {
   // which input (its place among the inputs).
   bool output_ends_line_ = true;
   uint64_t last_output_input_ = 0;
+  uint64_t binary_skipped_ = 0;
+  uint64_t binary_saved_sources_ = 0;  // of those, files with a VB source name
 };
+
+// BinarySkipMessage()
+//
+// What is said of one skipped binary file. One with a VB source name is most
+// likely a form or module saved in the old binary form, which is fixed by
+// saving it as text.
+std::string BinarySkipMessage(const Input& input);
 
 // PrefixStyle
 //
@@ -88,6 +99,7 @@ class InputJob : public Job {
 struct PrefixStyle {
   bool name = false;
   bool number = false;
+  bool null_after_name = false;  // -0: a zero byte after the name, not a colon
 
   void Append(std::string& out, const Input& input, uint64_t line) const;
 };
@@ -95,6 +107,7 @@ struct PrefixStyle {
 struct FilterOptions {
   bool line_numbers = false;          // -n
   std::optional<bool> with_filename;  // -H, --no-filename; else when names matter
+  bool null_after_name = false;       // -0
   bool in_place = false;
 };
 
@@ -164,7 +177,7 @@ struct CountResult : ChunkResult {
 // AppendCount()
 //
 // "NAME:N\n", or "N\n" when name is null: how the counting forms print.
-void AppendCount(std::string& out, const Input* name, uint64_t count);
+void AppendCount(std::string& out, const Input* name, uint64_t count, bool null_after_name = false);
 
 // Tally
 //
@@ -173,7 +186,7 @@ void AppendCount(std::string& out, const Input* name, uint64_t count);
 class Tally {
  public:
   explicit Tally(bool total_only) : total_only_(total_only) {}
-  void Add(const Chunk& chunk, uint64_t count, bool named, cli::Output& out);
+  void Add(const Chunk& chunk, uint64_t count, bool named, cli::Output& out, bool null_after_name = false);
   void Drop() { in_input_ = 0; }  // the input could not be read to its end
   void AllFinished(cli::Output& out);
 

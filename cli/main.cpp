@@ -2,6 +2,10 @@
 // subcommand.
 #include <CLI/CLI.hpp>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <thread>
@@ -14,12 +18,14 @@ namespace {
 
 constexpr const char* kExitStatuses =
     "Exit status: 0 when all went well; 2 when an input could not be read, a\n"
-    "directory could not be walked, a file could not be rewritten or output\n"
-    "could not be written (the other inputs are still worked). grep and exact\n"
-    "give 1 when no line was selected, inquotes 1 for a position outside a\n"
-    "literal. A binary file (a zero byte in its first 32 KiB) is skipped, and\n"
-    "a line longer than 65,535 bytes passed through unchanged, each with a\n"
-    "warning on standard error; neither changes the exit status.";
+    "directory could not be walked, a file could not be rewritten, output\n"
+    "could not be written or the command line is wrong (the other inputs are\n"
+    "still worked). grep and exact give 1 when no line was selected (-L too, as\n"
+    "grep), inquotes 1 for a position outside a literal. A\n"
+    "binary file (a zero byte in its first 32 KiB) is skipped, with one line\n"
+    "for all of them at the end (--list-skipped names each), and a line longer\n"
+    "than 65,535 bytes is passed through unchanged with a warning; neither\n"
+    "changes the exit status. Every message begins with \"tarnel:\".";
 
 constexpr const char* kInputs =
     "PATH: files, directories (walked for .bas, .cls, .frm, .ctl and .dsr files,\n"
@@ -83,15 +89,38 @@ std::vector<unsigned> FieldList(const std::string& text) {
   }
 }
 
+// A whole number from `least` to `most`; the message names the range.
+CLI::Validator Within(uint64_t least, uint64_t most) {
+  const std::string range = most == UINT64_MAX ? std::to_string(least) + " or more"
+                                               : "from " + std::to_string(least) + " to " + std::to_string(most);
+  return CLI::Validator(
+      [least, most, range](std::string& text) -> std::string {
+        uint64_t value = 0;
+        bool number = !text.empty() && text.size() <= 20;
+        for (const char c : text) {
+          if (c < '0' || c > '9' || value > (UINT64_MAX - static_cast<uint64_t>(c - '0')) / 10) {
+            number = false;
+            break;
+          }
+          value = value * 10 + static_cast<uint64_t>(c - '0');
+        }
+        if (number && value >= least && value <= most) return std::string();
+        return text + " is out of range: a whole number " + range + " is needed";
+      },
+      range, "");
+}
+
 struct CommonArguments {
   RunOptions run;
   std::string progress = "auto";
   FilterOptions filter;
   bool with_filename = false;
   bool no_filename = false;
+  bool verbose = false;
 
   RunOptions Run() const {
     RunOptions options = run;
+    options.list_skipped = run.list_skipped || verbose;
     options.progress = progress == "always" ? ProgressMode::kAlways
                        : progress == "never" ? ProgressMode::kNever
                                              : ProgressMode::kAuto;
@@ -115,32 +144,144 @@ void AddRunOptions(CLI::App* command, CommonArguments& arguments) {
   command->add_option("PATH", arguments.run.operands, "Files, directories, or - for standard input");
   const std::string cores = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
   command->add_option("-j,--jobs", arguments.run.jobs, "Worker threads; 0, the default, is one per core (" + cores + ")")
-      ->check(CLI::Range(0u, 1024u));
+      ->check(Within(0, 1024));
   command->add_option("--progress", arguments.progress,
                       "auto (a bar on a terminal for runs that take more than a moment, never when output "
                       "is piped), always or never")
       ->check(CLI::IsMember({"auto", "always", "never"}));
+  command->add_flag("-s,--no-messages", arguments.run.no_messages,
+                    "No messages about files that could not be read or were skipped (the exit status still tells)");
+  command->add_flag("--list-skipped", arguments.run.list_skipped,
+                    "Name each binary file skipped, instead of one line for all at the end");
+  command->add_flag("--verbose", arguments.verbose, "The same as --list-skipped");
 }
 
 void AddPrefixOptions(CLI::App* command, CommonArguments& arguments, bool line_numbers) {
   if (line_numbers) {
     command->add_flag("-n,--line-number", arguments.filter.line_numbers, "Put each line's number in front");
   }
-  auto* with = command->add_flag("-H,--with-filename", arguments.with_filename, "Put the file name in front");
-  auto* without =
-      command->add_flag("--no-filename", arguments.no_filename, "No file name in front, even for several files");
+  auto* with = command->add_flag("-H,--with-filename", arguments.with_filename,
+                                 "Put the file name in front, even for one file");
+  auto* without = command->add_flag("-h,--no-filename", arguments.no_filename,
+                                    "No file name in front, even for several files or a directory");
   with->excludes(without);
+  command->add_flag("-0,-Z,--null", arguments.filter.null_after_name,
+                    "A zero byte after each file name instead of a colon (or of the line end of -l), for xargs -0");
 }
 
 void AddInPlace(CLI::App* command, CommonArguments& arguments) {
-  command->add_flag("-i,--in-place", arguments.filter.in_place,
+  command->add_flag("--in-place", arguments.filter.in_place,
                     "Rewrite each file instead of printing: a new file is written beside it and "
                     "renamed over it only when complete, with its permissions; on any failure the "
                     "file stays as it was");
 }
 
+// grep's and exact's own arguments.
+struct GrepArguments {
+  static constexpr size_t kUnset = SIZE_MAX;
+  std::string first;  // WORD or TEXT; with -e, a path
+  CLI::Option* first_option = nullptr;
+  std::vector<std::string> words;  // -e
+  bool ignored = false;
+  bool code = false;
+  bool comments = false;
+  bool strings = false;
+  uint64_t max_count = UINT64_MAX;
+  size_t before = kUnset;
+  size_t after = kUnset;
+  size_t context = kUnset;
+  std::string color = "never";
+  MatchOptions match;
+
+  MatchOptions Match(const CommonArguments& common) const {
+    MatchOptions options = match;
+    options.with_filename = common.WithFilename();
+    options.null_after_name = common.filter.null_after_name;
+    const size_t around = context == kUnset ? 0 : context;
+    options.before = before == kUnset ? around : before;
+    options.after = after == kUnset ? around : after;
+    options.max_count = max_count;
+    if (color == "always") {
+      options.color = true;
+    } else if (color == "auto") {
+      const char* term = std::getenv("TERM");
+      options.color = isatty(STDOUT_FILENO) != 0 && term != nullptr && std::string_view(term) != "dumb";
+    }
+    if (options.color) options.colors = ColorScheme::FromEnvironment();
+    const unsigned parts = (code ? kCode : 0) | (comments ? kComments : 0) | (strings ? kStrings : 0);
+    options.parts = parts == 0 ? kAllParts : parts;
+    return options;
+  }
+};
+
+// Edits from one name to the other, a swap of two bytes side by side
+// counting as one.
+size_t Distance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    for (size_t j = 1; j <= b.size(); ++j) {
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  }
+  return d[a.size()][b.size()];
+}
+
+std::vector<std::string> CommandNames(const CLI::App& app) {
+  std::vector<std::string> names;
+  for (const CLI::App* command : app.get_subcommands([](const CLI::App*) { return true; })) {
+    names.push_back(command->get_name());
+  }
+  return names;
+}
+
+std::string UnknownCommand(const CLI::App& app, const std::string& name) {
+  const std::vector<std::string> names = CommandNames(app);
+  std::string best;
+  size_t best_distance = 3;  // at most two edits away
+  for (const std::string& candidate : names) {
+    const size_t distance = Distance(name, candidate);
+    if (distance < best_distance) {
+      best = candidate;
+      best_distance = distance;
+    }
+  }
+  if (!best.empty()) return "unknown command '" + name + "'; did you mean '" + best + "'?";
+  std::string list;
+  for (const std::string& candidate : names) list += (list.empty() ? "" : ", ") + candidate;
+  return "unknown command '" + name + "'; the commands are " + list;
+}
+
+// Parse errors as the other messages: "tarnel: ", the command, what is
+// wrong, and where help is.
+std::string FailureMessage(const CLI::App* app, const CLI::Error& error) {
+  std::string command;
+  for (const CLI::App* sub : app->get_subcommands()) command = sub->get_name();
+  std::string text = error.what();
+  for (const std::string_view prefix :
+       {std::string_view("The following argument was not expected: "), std::string_view("The following arguments were not expected: ")}) {
+    if (text.rfind(prefix, 0) == 0) {
+      const std::string rest = text.substr(prefix.size());
+      text = (rest.front() == '-' ? "unknown option " : "unexpected argument ") + rest;
+    }
+  }
+  if (command.empty() && text.find("subcommand") != std::string::npos) {
+    std::string list;
+    for (const std::string& name : CommandNames(*app)) list += (list.empty() ? "" : ", ") + name;
+    text = "a command is needed: " + list;
+  }
+  const std::string where = command.empty() ? "" : command + " ";
+  return std::string(kProgramName) + ": " + (command.empty() ? "" : command + ": ") + text + "\n" +
+         std::string(kProgramName) + ": 'tarnel " + where + "--help' tells more\n";
+}
+
 int Main(int argc, char** argv) {
   CLI::App app{"Works through Visual Basic source text line by line with the routines of libtarnel.", "tarnel"};
+  // -h is grep's "no file name"; help is --help alone, in every subcommand.
+  app.set_help_flag("--help", "Print this help and exit");
+  app.failure_message(FailureMessage);
   app.set_version_flag("--version", std::string("tarnel ") + tarnel_version() + " (" + tarnel_module_description() + ")");
   app.require_subcommand(1);
   app.footer(std::string(kInputs) + "\n\n" + kExitStatuses);
@@ -166,7 +307,7 @@ int Main(int argc, char** argv) {
     AddRunOptions(command, scan_arguments);
     command->add_flag("--json", scan_options.json, "The same report as JSON, for other tools");
     command->add_option("--top", scan_options.top, "How many identifiers and files to list (default 10)")
-        ->check(CLI::Range(0u, 100000u));
+        ->check(Within(0, 100000));
     commands.push_back({command, &scan_arguments, [&] { return RunScan(scan_arguments.Run(), scan_options); }});
   }
 
@@ -216,38 +357,79 @@ int Main(int argc, char** argv) {
 
   // grep and exact
   CommonArguments grep_arguments;
-  MatchOptions grep_options;
-  std::string grep_word;
+  GrepArguments grep;
   CommonArguments exact_arguments;
-  MatchOptions exact_options;
-  std::string exact_text;
-  for (const bool exact : {false, true}) {
+  GrepArguments exact;
+  for (const bool is_exact : {false, true}) {
     CLI::App* command =
-        exact ? add("exact", "The lines that are exactly TEXT, byte for byte",
-                    "Output as grep's: FILE: in front with more than one file, LINE: with -n.")
-              : add("grep", "The lines that hold WORD as a whole token, without regard to case",
-                    "A token stands between the line's ends or these: space, tab ( ) . ! = + * / & ; , \\\n"
-                    "- : and, after it, also the type suffixes $ % # @. Literals and comments are\n"
-                    "searched like the rest. Output as grep's: FILE: in front with more than one\n"
-                    "file, LINE: with -n.");
-    CommonArguments& arguments = exact ? exact_arguments : grep_arguments;
-    MatchOptions& options = exact ? exact_options : grep_options;
-    command->add_option(exact ? "TEXT" : "WORD", exact ? exact_text : grep_word,
-                        exact ? "The text a line must equal" : "The word to look for")
-        ->required();
+        is_exact ? add("exact", "The lines that are exactly TEXT, byte for byte",
+                       "Output as grep's: FILE: in front with more than one file, LINE: with -n;\n"
+                       "context lines take - in place of :, and -- stands between groups.")
+                 : add("grep", "The lines that hold WORD as a whole token, without regard to case",
+                       "A token stands between the line's ends or these: space, tab ( ) . ! = + * / & ; , \\\n"
+                       "- : and, after it, also the type suffixes $ % # @. Letters match without\n"
+                       "regard to case (a-z with A-Z, bytes 0xE0-0xFF with 0xC0-0xDF). Literals and\n"
+                       "comments are searched like the rest unless --code, --comments or --strings\n"
+                       "says where to look; with --strings, a literal's quotes bound a token too.\n"
+                       "Output as grep's: FILE: in front with more than one file or a directory,\n"
+                       "LINE: with -n; context lines take - in place of :, and -- stands between\n"
+                       "groups. GREP_COLORS (ms, mc, mt, fn, ln, se, ne) sets the colours.");
+    CommonArguments& arguments = is_exact ? exact_arguments : grep_arguments;
+    GrepArguments& options = is_exact ? exact : grep;
+    if (is_exact) {
+      options.first_option = command->add_option("TEXT", options.first, "The text a line must equal")->required();
+    } else {
+      options.first_option = command->add_option("WORD", options.first, "The word to look for (unless -e gives the words)");
+      command->add_option("-e,--regexp", options.words,
+                          "A word to look for; repeat it for several, a line holding any of them is selected");
+      command->add_flag("-i,--ignore-case", options.ignored, "Accepted as grep takes it: case never matters here");
+      command->add_flag("-w,--word-regexp", options.ignored, "Accepted as grep takes it: words are always whole tokens");
+      command->add_flag("--code", options.code, "Only matches outside comments and string literals");
+      command->add_flag("--comments", options.comments, "Only matches inside comments");
+      command->add_flag("--strings", options.strings, "Only matches inside string literals");
+    }
     AddRunOptions(command, arguments);
     AddPrefixOptions(command, arguments, false);
-    command->add_flag("-c,--count", options.count, "Print the number of selected lines of each file");
-    command->add_flag("-l,--files-with-matches", options.files_with_matches, "Print the names of files with a selected line");
-    command->add_flag("-n,--line-number", options.line_numbers, "Put each line's number in front");
-    commands.push_back({command, &arguments, [&, exact] {
-      options.with_filename = arguments.WithFilename();
-      const std::string& pattern = exact ? exact_text : grep_word;
-      if (pattern.empty() || pattern.size() > kLongestLine) {
-        Messages::Get().Say(std::string(exact ? "TEXT" : "WORD") + " must hold 1 to 65,535 bytes");
+    MatchOptions& match = options.match;
+    command->add_flag("-n,--line-number", match.line_numbers, "Put each line's number in front");
+    command->add_flag("-c,--count", match.count, "Print the number of selected lines of each file");
+    command->add_flag("-l,--files-with-matches", match.files_with_matches, "Print only the names of files with a selected line");
+    command->add_flag("-L,--files-without-match", match.files_without_match, "Print only the names of files without one");
+    command->add_flag("-v,--invert-match", match.invert, "Select the lines that do not match");
+    command->add_flag("-q,--quiet,--silent", match.quiet,
+                      "Print nothing; the exit status tells whether a line was selected (0 at the first one)");
+    command->add_flag("-o,--only-matching", match.only_matching,
+                      is_exact ? "Print only the matching part: here, the whole line without its end"
+                               : "Print each matching token as found in the line, one per output line");
+    command->add_option("-m,--max-count", options.max_count, "Stop each file after N selected lines")->check(Within(0, UINT64_MAX));
+    command->add_option("-A,--after-context", options.after, "Print N lines after each selected line")->check(Within(0, 1000000));
+    command->add_option("-B,--before-context", options.before, "Print N lines before each selected line")->check(Within(0, 1000000));
+    command->add_option("-C,--context", options.context, "Print N lines before and after each selected line")->check(Within(0, 1000000));
+    command->add_option("--color,--colour", options.color,
+                        "Highlight matches, file names and line numbers: auto (on a terminal), always or never")
+        ->check(CLI::IsMember({"auto", "always", "never"}))
+        ->expected(0, 1)
+        ->default_str("auto");
+    commands.push_back({command, &arguments, [&, is_exact] {
+      const GrepArguments& given = is_exact ? exact : grep;
+      const MatchOptions chosen = given.Match(arguments);
+      std::vector<std::string> patterns = given.words;
+      if (patterns.empty() && given.first_option->count() > 0) {
+        patterns.push_back(given.first);
+      } else if (given.first_option->count() > 0) {
+        arguments.run.operands.insert(arguments.run.operands.begin(), given.first);  // with -e, WORD is a path
+      }
+      if (patterns.empty()) {
+        Messages::Get().Say(std::string("grep: a WORD to look for is needed (or -e WORD); 'tarnel grep --help' tells more"));
         return kExitError;
       }
-      return exact ? RunExact(arguments.Run(), options, pattern) : RunGrep(arguments.Run(), options, pattern);
+      for (const std::string& pattern : patterns) {
+        if (pattern.empty() || pattern.size() > kLongestLine) {
+          Messages::Get().Say(std::string(is_exact ? "TEXT" : "WORD") + " must hold 1 to 65,535 bytes");
+          return kExitError;
+        }
+      }
+      return is_exact ? RunExact(arguments.Run(), chosen, patterns.front()) : RunGrep(arguments.Run(), chosen, patterns);
     }});
   }
 
@@ -259,7 +441,7 @@ int Main(int argc, char** argv) {
     AddRunOptions(command, expand_arguments);
     AddPrefixOptions(command, expand_arguments, true);
     command->add_option("-w,--width", expand_width, "Spaces for each tab, 0 to 65535 (default 8; 0 deletes tabs)")
-        ->check(CLI::Range(0u, 65535u));
+        ->check(Within(0, 65535));
     AddInPlace(command, expand_arguments);
     commands.push_back({command, &expand_arguments, [&] {
                           return RunExpand(expand_arguments.Run(), expand_arguments.Filter(),
@@ -284,7 +466,7 @@ int Main(int argc, char** argv) {
     command->add_option("-d,--delimiters", fields_delimiters, "The delimiter bytes (\\t, \\\\ and \\xHH allowed)")
         ->required();
     command->add_option("-f,--fields", fields_list, "Only these fields, such as 1,3 (default all)");
-    command->add_option("-s,--separator", fields_separator, "Put between fields on output (default \\t)");
+    command->add_option("--separator", fields_separator, "Put between fields on output (default \\t)");
     commands.push_back({command, &fields_arguments, [&] {
       fields_options.delimiters = DecodeEscapes(fields_delimiters);
       fields_options.separator = DecodeEscapes(fields_separator);
@@ -338,10 +520,10 @@ int Main(int argc, char** argv) {
     CLI::App* command =
         add("inquotes", "Whether byte COLUMN of line LINE of FILE lies inside a string literal");
     command->add_option("FILE", inquotes_file, "The file, or - for standard input")->required();
-    command->add_option("LINE", inquotes_line, "1-based line number")->required()->check(CLI::PositiveNumber);
-    command->add_option("COLUMN", inquotes_column, "1-based byte position in the line")
+    command->add_option("LINE", inquotes_line, "1-based line number")->required()->check(Within(1, UINT64_MAX));
+    command->add_option("COLUMN", inquotes_column, "1-based byte position in the line, 0 to 65535")
         ->required()
-        ->check(CLI::Range(0u, 65535u));
+        ->check(Within(0, 65535));
     commands.push_back({command, nullptr, [&] {
                           return RunInQuotes(inquotes_file, inquotes_line, static_cast<uint16_t>(inquotes_column));
                         }});
@@ -371,6 +553,11 @@ int Main(int argc, char** argv) {
     commands.push_back({command, nullptr, [&] { return RunSlash(no_slash_paths, false); }});
   }
 
+  const std::vector<std::string> names = CommandNames(app);
+  if (argc > 1 && argv[1][0] != '-' && std::find(names.begin(), names.end(), argv[1]) == names.end()) {
+    Messages::Get().Say(UnknownCommand(app, argv[1]));
+    return kExitError;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForVersion& version) {

@@ -1,7 +1,17 @@
 // grep and exact: the lines that hold a word as a whole token (HASTOKEN),
 // and the lines equal to a text (FINDEXACT), with grep's output forms and
 // exit statuses.
+//
+// Most runs print each selected line as its worker finds it. Context lines
+// and --max-count need what came before in the same file, which another
+// worker may have read: there, a worker hands on the selected lines with
+// the lines around them, the first lines and the last lines of its chunk,
+// and the lines are put together in input order.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <deque>
 #include <optional>
 #include <vector>
 
@@ -9,91 +19,395 @@
 #include "word_search.h"
 
 namespace tarnel::cli {
+
+ColorScheme ColorScheme::FromEnvironment() {
+  ColorScheme scheme;
+  const char* setting = std::getenv("GREP_COLORS");
+  if (setting == nullptr) return scheme;
+  std::string_view rest = setting;
+  while (!rest.empty()) {
+    const size_t colon = rest.find(':');
+    const std::string_view item = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    const size_t equals = item.find('=');
+    const std::string_view key = item.substr(0, equals);
+    const std::string value(equals == std::string_view::npos ? std::string_view() : item.substr(equals + 1));
+    // Only digits and semicolons make a colour; anything else is ignored.
+    if (value.find_first_not_of("0123456789;") != std::string::npos) continue;
+    if (key == "mt") {
+      scheme.selected_match = scheme.context_match = value;
+    } else if (key == "ms") {
+      scheme.selected_match = value;
+    } else if (key == "mc") {
+      scheme.context_match = value;
+    } else if (key == "fn") {
+      scheme.file_name = value;
+    } else if (key == "ln") {
+      scheme.line_number = value;
+    } else if (key == "se") {
+      scheme.separator = value;
+    } else if (key == "ne") {
+      scheme.erase_to_end = false;
+    }
+  }
+  return scheme;
+}
+
 namespace {
 
+constexpr std::string_view kGroupSeparator = "--";
+
+// How an output line begins, and how a token or a name is coloured.
+class LineFormat {
+ public:
+  LineFormat(const MatchOptions& match, bool name) : match_(match), name_(name) {}
+
+  bool colored() const { return match_.color; }
+
+  void Colored(std::string& out, const std::string& sgr, std::string_view text) const {
+    if (!match_.color || sgr.empty()) {
+      out += text;
+      return;
+    }
+    out += "\33[";
+    out += sgr;
+    out += match_.colors.erase_to_end ? "m\33[K" : "m";
+    out += text;
+    out += match_.colors.erase_to_end ? "\33[m\33[K" : "\33[m";
+  }
+
+  // The name and what follows it: a zero byte with -0, else `separator`.
+  void Name(std::string& out, const Input& input, char separator) const {
+    Colored(out, match_.colors.file_name, input.name);
+    if (match_.null_after_name) {
+      out += '\0';
+    } else {
+      Colored(out, match_.colors.separator, std::string_view(&separator, 1));
+    }
+  }
+
+  // separator: ':' before a selected line, '-' before a context line.
+  void Prefix(std::string& out, const Input& input, uint64_t number, char separator) const {
+    const std::string_view mark(&separator, 1);
+    if (name_) Name(out, input, separator);
+    if (match_.line_numbers) {
+      Colored(out, match_.colors.line_number, std::to_string(number));
+      Colored(out, match_.colors.separator, mark);
+    }
+  }
+
+  void GroupSeparator(std::string& out) const {
+    Colored(out, match_.colors.separator, kGroupSeparator);
+    out += '\n';
+  }
+
+  const MatchOptions& match() const { return match_; }
+  bool name() const { return name_; }
+
+ private:
+  const MatchOptions& match_;
+  bool name_;
+};
+
+// A line a worker hands on in the ordered form: its number, whether it is
+// selected, and the bytes that follow its prefix (the line with its end, or
+// one token of -o without a line end).
+struct HandedLine {
+  uint64_t number;
+  size_t offset;  // in OrderedResult::bytes
+  size_t size;
+  bool selected;
+};
+
+struct OrderedResult : CountResult {
+  std::string bytes;
+  std::vector<HandedLine> lines;
+};
+
+// What a line is selected by, and how its tokens are shown. Subclasses
+// decide whether a line matches, and where its matches stand.
 class MatchWorker : public ChunkWorker {
  public:
-  MatchWorker(PrefixStyle prefix, bool print_lines) : prefix_(prefix), print_lines_(print_lines) {}
+  MatchWorker(const MatchOptions& match, bool name, bool ordered)
+      : format_(match, name), ordered_(ordered), print_lines_(PrintsLines(match)) {}
+
+  static bool PrintsLines(const MatchOptions& match) {
+    return !match.count && !match.files_with_matches && !match.files_without_match && !match.quiet;
+  }
+
+  void Process(const Chunk& chunk, ChunkResult& base) override {
+    CountResult& result = static_cast<CountResult&>(base);
+    if (!ordered_) {
+      Scan(chunk, result, [&](const Line& line) { Print(chunk, line, result); });
+    } else {
+      Order(chunk, static_cast<OrderedResult&>(result));
+    }
+    host_.CheckReleased(result.messages, result.failed);
+  }
 
  protected:
-  // A line that matches: counted, and printed unless only counts or names
-  // are wanted.
-  void Hit(const Chunk& chunk, const Line& line, ChunkResult& result) {
-    ++static_cast<CountResult&>(result).count;
+  // Calls selected(line) for each selected line of the chunk, in order, and
+  // counts them.
+  template <typename Selected>
+  void Scan(const Chunk& chunk, CountResult& result, Selected&& selected) {
+    const bool invert = format_.match().invert;
+    auto warn = [&](const LongPiece& piece) {
+      if (piece.first_piece) {
+        AppendLineMessage(result.messages, *chunk.input, piece.number, "line longer than 65,535 bytes not searched");
+      }
+    };
+    auto ask = [&](const Line& line) {
+      if (Matches(line) != invert) {
+        ++result.count;
+        selected(line);
+      }
+    };
+    if (!invert && candidates_ != nullptr) {
+      ForEachCandidateLine(chunk, *candidates_, ask, warn);
+    } else {
+      PrepareChunk(chunk);
+      ForEachLine(chunk, ask, warn);
+    }
+  }
+
+  virtual bool Matches(const Line& line) = 0;
+  // Called before every line of the chunk is asked about, in order.
+  virtual void PrepareChunk(const Chunk&) {}
+  // The matches of a selected line, left to right, as (start, size); a
+  // line selected with -v has none.
+  virtual void Where(const Line& line, std::vector<std::pair<size_t, size_t>>& found) = 0;
+
+  WorkerHost host_;
+  const WordCandidates* candidates_ = nullptr;  // set: only lines holding a place can match
+
+ private:
+  // The bytes after the prefix of a selected line, as printed.
+  void AppendSelected(std::string& out, const Line& line) {
+    if (!format_.colored() || format_.match().invert) {
+      out += line.text;
+    } else {
+      found_.clear();
+      Where(line, found_);
+      size_t at = 0;
+      for (const auto& [start, size] : found_) {
+        out += line.text.substr(at, start - at);
+        format_.Colored(out, format_.match().colors.selected_match, line.text.substr(start, size));
+        at = start + size;
+      }
+      out += line.text.substr(at);
+    }
+    out += line.end;
+  }
+
+  // -o: each match on a line of its own, without the line's end.
+  template <typename Each>
+  void ForEachToken(const Line& line, Each&& each) {
+    if (format_.match().invert) return;
+    found_.clear();
+    Where(line, found_);
+    for (const auto& [start, size] : found_) each(line.text.substr(start, size));
+  }
+
+  void Print(const Chunk& chunk, const Line& line, ChunkResult& result) {
     if (!print_lines_) return;
-    prefix_.Append(result.out, *chunk.input, line.number);
-    result.out += line.text;
-    result.out += line.end;
+    if (format_.match().only_matching) {
+      ForEachToken(line, [&](std::string_view token) {
+        format_.Prefix(result.out, *chunk.input, line.number, ':');
+        format_.Colored(result.out, format_.match().colors.selected_match, token);
+        result.out += '\n';
+      });
+    } else {
+      format_.Prefix(result.out, *chunk.input, line.number, ':');
+      AppendSelected(result.out, line);
+    }
     result.FlushIfLarge();
   }
 
-  WorkerHost host_;
+  // The ordered form: every line of the chunk is looked at; those that
+  // may be printed are handed on.
+  void Order(const Chunk& chunk, OrderedResult& result) {
+    lines_.clear();
+    chosen_.clear();
+    PrepareChunk(chunk);
+    const bool invert = format_.match().invert;
+    ForEachLine(
+        chunk,
+        [&](const Line& line) {
+          const bool selected = Matches(line) != invert;
+          if (selected) ++result.count;
+          lines_.push_back(line);
+          chosen_.push_back(selected);
+        },
+        [&](const LongPiece& piece) {
+          if (piece.first_piece) {
+            AppendLineMessage(result.messages, *chunk.input, piece.number,
+                              "line longer than 65,535 bytes not searched");
+          }
+        });
+    if (!print_lines_) return;
+    const size_t before = format_.match().before;
+    const size_t after = format_.match().only_matching ? 0 : format_.match().after;
+    const size_t n = lines_.size();
+    // Kept: selected lines and their context, and at both ends of the chunk
+    // what may be context of a line in the chunk before or after.
+    std::vector<char> keep(n, 0);
+    size_t last_selected = SIZE_MAX;
+    for (size_t i = 0; i < n; ++i) {
+      if (chosen_[i]) {
+        keep[i] = 1;
+        for (size_t b = i - std::min(i, before); b < i; ++b) keep[b] = 1;
+        last_selected = i;
+      } else if (last_selected != SIZE_MAX && i - last_selected <= after) {
+        keep[i] = 1;
+      }
+      if (i < after || n - i <= before) keep[i] = 1;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      if (!keep[i]) continue;
+      const Line& line = lines_[i];
+      if (chosen_[i] && format_.match().only_matching) {
+        ForEachToken(line, [&](std::string_view token) {
+          const size_t offset = result.bytes.size();
+          format_.Colored(result.bytes, format_.match().colors.selected_match, token);
+          result.bytes += '\n';
+          result.lines.push_back({line.number, offset, result.bytes.size() - offset, true});
+        });
+        continue;
+      }
+      if (!chosen_[i] && format_.match().only_matching) continue;
+      const size_t offset = result.bytes.size();
+      if (chosen_[i]) {
+        AppendSelected(result.bytes, line);
+      } else {
+        result.bytes += line.text;
+        result.bytes += line.end;
+      }
+      result.lines.push_back({line.number, offset, result.bytes.size() - offset, chosen_[i] != 0});
+    }
+  }
 
- private:
-  PrefixStyle prefix_;
+  LineFormat format_;
+  bool ordered_;
   bool print_lines_;
+  std::vector<std::pair<size_t, size_t>> found_;
+  std::vector<Line> lines_;
+  std::vector<char> chosen_;
 };
 
 // HASTOKEN is asked about every line that holds a place where the word may
 // begin (see WordCandidates); a line without one cannot hold it as a token.
+// Where the matches stand, and searches limited to parts of a line, go by
+// TokenRule; the parts are those NOCOMMENT and INQUOTES tell.
 class GrepWorker : public MatchWorker {
  public:
-  GrepWorker(PrefixStyle prefix, bool print_lines, const std::string& word)
-      : MatchWorker(prefix, print_lines), word_(host_.NewString(word)), candidates_(CandidatesOf(word)) {}
-
-  void Process(const Chunk& chunk, ChunkResult& result) override {
-    auto ask = [&](const Line& line) {
-      if (HASTOKEN(host_.Line(line.text), word_) != 0) Hit(chunk, line, result);
-    };
-    auto warn = [&](const LongPiece& piece) {
-      if (!piece.first_piece) return;
-      AppendLineMessage(result.messages, *chunk.input, piece.number, "line longer than 65,535 bytes not searched");
-    };
-    if (candidates_) {
-      ForEachCandidateLine(chunk, *candidates_, ask, warn);
-    } else {
-      ForEachLine(chunk, ask, warn);
+  GrepWorker(const MatchOptions& match, bool name, bool ordered, const std::vector<std::string>& words)
+      : MatchWorker(match, name, ordered), words_(words), rule_(host_), parts_(match.parts) {
+    for (const std::string& word : words_) {
+      places_.emplace_back(word);
+      tokens_.push_back(host_.NewString(word));
     }
-    host_.CheckReleased(result.messages, result.failed);
+    if (words_.size() == 1) candidates_ = &places_.front();
+  }
+
+ protected:
+  bool Matches(const Line& line) override {
+    if (parts_ != kAllParts) {
+      first_.clear();
+      InParts(line, first_, true);
+      return !first_.empty();
+    }
+    if (words_.size() == 1) return HASTOKEN(host_.Line(line.text), tokens_.front()) != 0;
+    HostString text = nullptr;
+    for (size_t w = 0; w < words_.size(); ++w) {
+      if (places_[w].Next(line.text, 0) == std::string_view::npos) continue;
+      if (text == nullptr) text = host_.Line(line.text);
+      if (HASTOKEN(text, tokens_[w]) != 0) return true;
+    }
+    return false;
+  }
+
+  void Where(const Line& line, std::vector<std::pair<size_t, size_t>>& found) override {
+    if (parts_ != kAllParts) {
+      InParts(line, found, false);
+      return;
+    }
+    size_t at = 0, size = 0;
+    for (size_t from = 0; from < line.text.size() && rule_.Next(line.text, from, words_, places_, at, size);
+         from = at + size) {
+      found.emplace_back(at, size);
+    }
   }
 
  private:
-  static std::optional<WordCandidates> CandidatesOf(std::string_view word) {
-    if (word.empty()) return std::nullopt;  // no places to look for: every line is asked about
-    return WordCandidates(word);
+  // The matches in the parts asked for: code, comment (from where NOCOMMENT
+  // ends the code) and string literals (where INQUOTES says so). Inside a
+  // literal its quotes bound a token. With first_only, stops at the first.
+  void InParts(const Line& line, std::vector<std::pair<size_t, size_t>>& found, bool first_only) {
+    std::optional<size_t> code_end;  // asked only once a token is found
+    HostString text = nullptr;
+    const bool strings = (parts_ & kStrings) != 0;
+    size_t at = 0, size = 0;
+    for (size_t from = 0; from < line.text.size() && rule_.Next(line.text, from, words_, places_, at, size, strings);
+         from = at + size) {
+      if (text == nullptr) text = host_.Line(line.text);
+      if (!code_end) {
+        HostString code = NOCOMMENT(text);
+        code_end = code == nullptr ? 0 : host_.Text(code).size();
+        if (code != nullptr) host_.Release(code);
+      }
+      unsigned part = kComments;
+      if (at < *code_end) {
+        int16_t cursor = static_cast<int16_t>(at + 1);
+        part = INQUOTES(&cursor, text) != 0 ? kStrings : kCode;
+      }
+      if ((part & parts_) == 0) continue;
+      // A token next to a quote stands in a literal only where --strings
+      // lets quotes bound it.
+      if (part != kStrings && strings && !rule_.StandsAt(line.text, at, line.text.substr(at, size))) continue;
+      found.emplace_back(at, size);
+      if (first_only) return;
+    }
   }
 
-  HostString word_;
-  std::optional<WordCandidates> candidates_;
+  std::vector<std::string> words_;
+  std::vector<std::pair<size_t, size_t>> first_;
+  std::vector<WordCandidates> places_;
+  std::vector<HostString> tokens_;
+  TokenRule rule_;
+  unsigned parts_;
 };
 
 // Lines go into an array a block at a time; FINDEXACT finds the first equal
-// element of a run, and the search goes on after it.
+// element of a run, and the search goes on after it. A chunk is matched
+// whole before its lines are asked about, in order.
 class ExactWorker : public MatchWorker {
  public:
-  ExactWorker(PrefixStyle prefix, bool print_lines, const std::string& text)
-      : MatchWorker(prefix, print_lines),
+  ExactWorker(const MatchOptions& match, bool name, bool ordered, const std::string& text)
+      : MatchWorker(match, name, ordered),
         wanted_(host_.NewString(text)),
         block_(host_.host().NewArray(1, kBlockLines)) {}
 
-  // Longer lines than any text that can be looked for cannot equal it.
-  void Process(const Chunk& chunk, ChunkResult& result) override {
-    lines_.clear();
-    ForEachLine(chunk, [&](const Line& line) { lines_.push_back(line); }, [](const LongPiece&) {});
-    hits_.assign(lines_.size(), 0);
+ protected:
+  void PrepareChunk(const Chunk& chunk) override {
+    block_lines_.clear();
+    ForEachLine(chunk, [&](const Line& line) { block_lines_.push_back(line); }, [](const LongPiece&) {});
+    hits_.assign(block_lines_.size(), 0);
     Match();
-    for (size_t i = 0; i < lines_.size(); ++i) {
-      if (hits_[i]) Hit(chunk, lines_[i], result);
-    }
-    host_.CheckReleased(result.messages, result.failed);
+    next_ = 0;
+  }
+
+  bool Matches(const Line&) override { return hits_[next_++] != 0; }
+
+  void Where(const Line& line, std::vector<std::pair<size_t, size_t>>& found) override {
+    found.emplace_back(0, line.text.size());
   }
 
  private:
   void Match() {
     vbhost::Host& host = host_.host();
-    for (size_t base = 0; base < lines_.size(); base += kBlockLines) {
-      const int16_t held = static_cast<int16_t>(std::min<size_t>(kBlockLines, lines_.size() - base));
-      for (int16_t i = 1; i <= held; ++i) host.SetString(host.Element(block_, i), lines_[base + i - 1].text);
+    for (size_t base = 0; base < block_lines_.size(); base += kBlockLines) {
+      const int16_t held = static_cast<int16_t>(std::min<size_t>(kBlockLines, block_lines_.size() - base));
+      for (int16_t i = 1; i <= held; ++i) host.SetString(host.Element(block_, i), block_lines_[base + i - 1].text);
       int16_t start = 1;
       while (start <= held) {
         int16_t offset = static_cast<int16_t>(held - start + 1);
@@ -108,65 +422,164 @@ class ExactWorker : public MatchWorker {
   static constexpr int16_t kBlockLines = 4096;
   HostString wanted_;
   HostArray block_;
-  std::vector<Line> lines_;
+  std::vector<Line> block_lines_;
   std::vector<char> hits_;
+  size_t next_ = 0;
+};
+
+// The ordered form put together: context before and after each selected
+// line, "--" between groups, and at most --max-count selected lines a file.
+class Assembler {
+ public:
+  explicit Assembler(const MatchOptions& match) : match_(match) {}
+
+  // The lines of one chunk, in order; `input` is the input's place.
+  void Add(const LineFormat& format, const Chunk& chunk, const OrderedResult& result, std::string& out) {
+    if (chunk.first) StartInput();
+    for (const HandedLine& line : result.lines) {
+      const std::string_view bytes(result.bytes.data() + line.offset, line.size);
+      // -o hands on a line's tokens one by one: the line counts once.
+      const bool same_line = line.selected && line.number == last_selected_;
+      if (line.selected && (same_line || selected_ < match_.max_count)) {
+        if (!same_line) ++selected_;
+        last_selected_ = line.number;
+        while (!held_.empty() && held_.front().number + match_.before < line.number) held_.pop_front();
+        const uint64_t first = held_.empty() ? line.number : held_.front().number;
+        if (printed_any_ && Contextual() && (!printed_in_input_ || first > last_printed_ + 1)) {
+          format.GroupSeparator(out);
+        }
+        for (const Held& held : held_) {
+          format.Prefix(out, *chunk.input, held.number, '-');
+          out += held.bytes;
+        }
+        held_.clear();
+        format.Prefix(out, *chunk.input, line.number, ':');
+        out += bytes;
+        Printed(line.number);
+        after_until_ = line.number + match_.after;
+      } else if (printed_in_input_ && line.number <= after_until_ && line.number > last_printed_) {
+        format.Prefix(out, *chunk.input, line.number, '-');
+        out += bytes;
+        Printed(line.number);
+      } else if (match_.before > 0 && selected_ < match_.max_count && line.number > last_printed_) {
+        if (!held_.empty() && held_.back().number + 1 != line.number) held_.clear();
+        held_.push_back({line.number, std::string(bytes)});
+        if (held_.size() > match_.before) held_.pop_front();
+      }
+    }
+  }
+
+ private:
+  struct Held {
+    uint64_t number;
+    std::string bytes;
+  };
+
+  bool Contextual() const { return match_.before > 0 || match_.after > 0; }
+
+  void StartInput() {
+    selected_ = 0;
+    last_printed_ = 0;
+    last_selected_ = 0;
+    after_until_ = 0;
+    printed_in_input_ = false;
+    held_.clear();
+  }
+
+  void Printed(uint64_t number) {
+    last_printed_ = number;
+    printed_in_input_ = true;
+    printed_any_ = true;
+  }
+
+  const MatchOptions& match_;
+  uint64_t selected_ = 0;
+  uint64_t last_printed_ = 0;
+  uint64_t last_selected_ = 0;
+  uint64_t after_until_ = 0;
+  bool printed_in_input_ = false;
+  bool printed_any_ = false;
+  std::deque<Held> held_;
 };
 
 class MatchJob : public InputJob {
  public:
-  MatchJob(RunOptions run, MatchOptions match, std::string pattern, bool exact)
-      : InputJob(std::move(run)), match_(match), pattern_(std::move(pattern)), exact_(exact), tally_(false) {}
+  MatchJob(RunOptions run, MatchOptions match, std::vector<std::string> patterns, bool exact)
+      : InputJob(std::move(run)), match_(std::move(match)), patterns_(std::move(patterns)), exact_(exact),
+        ordered_(match_.before > 0 || match_.after > 0 || match_.max_count != UINT64_MAX), assembler_(match_) {}
 
   std::unique_ptr<ChunkWorker> MakeWorker() override {
-    PrefixStyle prefix;
-    prefix.name = match_.with_filename.value_or(names_matter());
-    prefix.number = match_.line_numbers;
-    const bool print_lines = !match_.count && !match_.files_with_matches;
-    if (exact_) return std::make_unique<ExactWorker>(prefix, print_lines, pattern_);
-    return std::make_unique<GrepWorker>(prefix, print_lines, pattern_);
+    if (exact_) return std::make_unique<ExactWorker>(match_, Named(), ordered_, patterns_.front());
+    return std::make_unique<GrepWorker>(match_, Named(), ordered_, patterns_);
   }
 
-  std::unique_ptr<ChunkResult> MakeResult() override { return std::make_unique<CountResult>(); }
+  std::unique_ptr<ChunkResult> MakeResult() override {
+    if (ordered_) return std::make_unique<OrderedResult>();
+    return std::make_unique<CountResult>();
+  }
 
  protected:
   void TextFinished(const Chunk& chunk, ChunkResult& result) override {
-    const uint64_t matches = static_cast<CountResult&>(result).count;
-    if (matches > 0) found_ = true;
-    if (match_.files_with_matches) {
-      if (matches > 0 && listed_ != chunk.input) {
-        listed_ = chunk.input;
-        standard_output().Write(chunk.input->name + "\n");
+    if (chunk.first) in_input_ = 0;
+    in_input_ += static_cast<CountResult&>(result).count;
+    const uint64_t selected = std::min(in_input_, match_.max_count);
+    if (selected > 0) found_ = true;
+    if (match_.quiet) {
+      // As grep: the first selected line settles the answer.
+      if (found_) {
+        standard_output().Flush();
+        std::_Exit(kExitSuccess);
+      }
+      return;
+    }
+    if (ordered_ && MatchWorker::PrintsLines(match_)) {
+      out_.clear();
+      assembler_.Add(LineFormat(match_, Named()), chunk, static_cast<OrderedResult&>(result), out_);
+      Output(chunk, out_);
+    }
+    if (!chunk.last) return;
+    const LineFormat format(match_, Named());
+    std::string line;
+    if (match_.files_with_matches || match_.files_without_match) {
+      if ((selected > 0) != match_.files_without_match) {
+        format.Colored(line, match_.colors.file_name, chunk.input->name);
+        line += match_.null_after_name ? '\0' : '\n';
       }
     } else if (match_.count) {
-      const bool named = match_.with_filename.value_or(names_matter());
-      tally_.Add(chunk, matches, named, standard_output());
+      if (Named()) format.Name(line, *chunk.input, ':');
+      line += std::to_string(selected);
+      line += '\n';
     }
+    standard_output().Write(line);
   }
 
-  void InputFailed(const Chunk&) override { tally_.Drop(); }
-
   int Status() const override {
+    if (match_.quiet && found_) return kExitSuccess;
     if (failed()) return kExitError;
     return found_ ? kExitSuccess : kExitNothingFound;
   }
 
  private:
+  bool Named() const { return match_.with_filename.value_or(names_matter()); }
+
   MatchOptions match_;
-  std::string pattern_;
+  std::vector<std::string> patterns_;
   bool exact_;
-  Tally tally_;
+  bool ordered_;
+  Assembler assembler_;
+  std::string out_;
+  uint64_t in_input_ = 0;
   bool found_ = false;
-  std::shared_ptr<const Input> listed_;
 };
 
 }  // namespace
 
-int RunGrep(RunOptions run, MatchOptions match, const std::string& word) {
-  return MatchJob(std::move(run), match, word, false).Run();
+int RunGrep(RunOptions run, MatchOptions match, const std::vector<std::string>& words) {
+  return MatchJob(std::move(run), std::move(match), words, false).Run();
 }
 
 int RunExact(RunOptions run, MatchOptions match, const std::string& text) {
-  return MatchJob(std::move(run), match, text, true).Run();
+  return MatchJob(std::move(run), std::move(match), {text}, true).Run();
 }
 
 }  // namespace tarnel::cli

@@ -1,5 +1,7 @@
 // strip, statements, ids and inquotes: the source-line routines over lines
 // of files.
+#include <sys/stat.h>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -155,7 +157,7 @@ class StatementsJob : public FilterJob {
  protected:
   void TextFinished(const Chunk& chunk, ChunkResult& result) override {
     if (count_.count) {
-      tally_.Add(chunk, static_cast<CountResult&>(result).count, prefix().name, standard_output());
+      tally_.Add(chunk, static_cast<CountResult&>(result).count, prefix().name, standard_output(), prefix().null_after_name);
     }
     FilterJob::TextFinished(chunk, result);
   }
@@ -217,6 +219,11 @@ int RunIds(RunOptions run, FilterOptions filter) { return IdsJob(std::move(run),
 // ---- inquotes: whether a position of a line lies inside a literal (INQUOTES) ----
 
 int RunInQuotes(const std::string& file, uint64_t wanted, uint16_t column) {
+  struct stat status;
+  if (file != "-" && stat(file.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    Messages::Get().Say(file + ": is a directory; inquotes needs a file");
+    return kExitError;
+  }
   InputWalker walker({file});
   ChunkReader reader(walker);
   WorkerHost host;
@@ -228,7 +235,7 @@ int RunInQuotes(const std::string& file, uint64_t wanted, uint16_t column) {
       return kExitError;
     }
     if (chunk.kind == Chunk::Kind::kBinary) {
-      Messages::Get().Say(chunk.input->name + ": binary file skipped");
+      Messages::Get().Say(BinarySkipMessage(*chunk.input));
       return kExitError;
     }
     ForEachLine(

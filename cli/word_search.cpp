@@ -46,6 +46,55 @@ size_t WordCandidates::Next(std::string_view bytes, size_t from) const {
   return std::string_view::npos;
 }
 
+TokenRule::TokenRule(WorkerHost& host) : upper_(host.upper()) {
+  // A byte bounds a token on the left when HASTOKEN finds a one-letter word
+  // right after it at the line's end, and on the right when it finds the
+  // word right before it at the line's start. The word is a letter that the
+  // byte does not equal up to case, so that it stands only where placed.
+  for (int value = 0; value < 256; ++value) {
+    const char byte = static_cast<char>(value);
+    const char letter = upper_[static_cast<uint8_t>(value)] == 'X' ? 'q' : 'x';
+    HostString word = host.NewString(std::string_view(&letter, 1));
+    const char before[2] = {byte, letter};
+    const char after[2] = {letter, byte};
+    left_[static_cast<size_t>(value)] = HASTOKEN(host.Line(std::string_view(before, 2)), word) != 0;
+    right_[static_cast<size_t>(value)] = HASTOKEN(host.Line(std::string_view(after, 2)), word) != 0;
+    host.host().Release(word);
+  }
+}
+
+bool TokenRule::StandsAt(std::string_view line, size_t at, std::string_view word, bool quotes_bound) const {
+  if (at + word.size() > line.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    if (upper_[static_cast<uint8_t>(line[at + i])] != upper_[static_cast<uint8_t>(word[i])]) return false;
+  }
+  auto bounds = [&](char byte, bool left) {
+    if (quotes_bound && byte == '"') return true;
+    return left ? left_[static_cast<uint8_t>(byte)] : right_[static_cast<uint8_t>(byte)];
+  };
+  if (at > 0 && !bounds(line[at - 1], true)) return false;
+  const size_t end = at + word.size();
+  return end == line.size() || bounds(line[end], false);
+}
+
+bool TokenRule::Next(std::string_view line, size_t from, const std::vector<std::string>& words,
+                     const std::vector<WordCandidates>& places, size_t& at, size_t& size, bool quotes_bound) const {
+  bool found = false;
+  for (size_t w = 0; w < words.size(); ++w) {
+    for (size_t k = places[w].Next(line, from); k != std::string_view::npos && (!found || k <= at);
+         k = places[w].Next(line, k + 1)) {
+      if (!StandsAt(line, k, words[w], quotes_bound)) continue;
+      if (!found || k < at || words[w].size() > size) {
+        at = k;
+        size = words[w].size();
+        found = true;
+      }
+      break;
+    }
+  }
+  return found;
+}
+
 bool HoldsNoLongLine(const Chunk& chunk) {
   if (chunk.begins_inside_line || chunk.ends_inside_line) return false;
   const std::string_view bytes = chunk.bytes;

@@ -3,13 +3,16 @@
 #ifndef TARNEL_CLI_WORD_SEARCH_H
 #define TARNEL_CLI_WORD_SEARCH_H
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "chunks.h"
 #include "lines.h"
+#include "worker_host.h"
 
 namespace tarnel::cli {
 
@@ -36,6 +39,37 @@ class WordCandidates {
   size_t size_;
   uint8_t first_;  // with bit 0x20 set
   uint8_t last_;
+};
+
+// TokenRule
+//
+// Where a word stands in a line as a whole token, for output that shows the
+// token itself (-o, colour) and for searches limited to a part of the line.
+// HASTOKEN only says whether a line holds the word; the bytes that bound a
+// token on either side are asked of it once, one byte value at a time, and
+// letters are compared through the case swap of RCASE, so that a line holds
+// a token here exactly when HASTOKEN says so.
+class TokenRule {
+ public:
+  // Asks the routines on `host`'s thread.
+  explicit TokenRule(WorkerHost& host);
+
+  bool BoundsLeft(uint8_t byte) const { return left_[byte]; }
+  bool BoundsRight(uint8_t byte) const { return right_[byte]; }
+
+  // Whether `word` (one byte or more) stands at `at` in `line` as a whole
+  // token; with quotes_bound, a double quote beside it counts as a boundary.
+  bool StandsAt(std::string_view line, size_t at, std::string_view word, bool quotes_bound = false) const;
+
+  // The first place >= from where one of `words` stands as a whole token:
+  // the leftmost, and of words standing there the longest. False if none.
+  bool Next(std::string_view line, size_t from, const std::vector<std::string>& words,
+            const std::vector<WordCandidates>& places, size_t& at, size_t& size, bool quotes_bound = false) const;
+
+ private:
+  std::array<bool, 256> left_{};
+  std::array<bool, 256> right_{};
+  std::array<uint8_t, 256> upper_{};
 };
 
 // HoldsNoLongLine()
