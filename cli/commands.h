@@ -38,11 +38,10 @@ struct ColorScheme {
   static ColorScheme FromEnvironment();
 };
 
-// Where in a line grep looks; none set: everywhere.
+// Where in a line grep looks; none set: everywhere, by HASTOKEN alone.
 inline constexpr unsigned kCode = 1;      // --code: outside comments and literals
 inline constexpr unsigned kComments = 2;  // --comments
 inline constexpr unsigned kStrings = 4;   // --strings: inside string literals
-inline constexpr unsigned kAllParts = kCode | kComments | kStrings;
 
 struct MatchOptions {
   bool count = false;                // -c
@@ -59,7 +58,7 @@ struct MatchOptions {
   size_t after = 0;                 // -A
   bool color = false;
   ColorScheme colors;
-  unsigned parts = kAllParts;
+  unsigned parts = 0;
 };
 int RunGrep(RunOptions run, MatchOptions match, const std::vector<std::string>& words);
 int RunExact(RunOptions run, MatchOptions match, const std::string& text);

@@ -209,7 +209,7 @@ struct GrepArguments {
     }
     if (options.color) options.colors = ColorScheme::FromEnvironment();
     const unsigned parts = (code ? kCode : 0) | (comments ? kComments : 0) | (strings ? kStrings : 0);
-    options.parts = parts == 0 ? kAllParts : parts;
+    options.parts = parts;
     return options;
   }
 };
@@ -381,7 +381,8 @@ int Main(int argc, char** argv) {
     } else {
       options.first_option = command->add_option("WORD", options.first, "The word to look for (unless -e gives the words)");
       command->add_option("-e,--regexp", options.words,
-                          "A word to look for; repeat it for several, a line holding any of them is selected");
+                          "A word to look for; repeat it for several, a line holding any of them is selected")
+          ->allow_extra_args(false);
       command->add_flag("-i,--ignore-case", options.ignored, "Accepted as grep takes it: case never matters here");
       command->add_flag("-w,--word-regexp", options.ignored, "Accepted as grep takes it: words are always whole tokens");
       command->add_flag("--code", options.code, "Only matches outside comments and string literals");

@@ -311,7 +311,7 @@ class GrepWorker : public MatchWorker {
 
  protected:
   bool Matches(const Line& line) override {
-    if (parts_ != kAllParts) {
+    if (parts_ != 0) {
       first_.clear();
       InParts(line, first_, true);
       return !first_.empty();
@@ -327,7 +327,7 @@ class GrepWorker : public MatchWorker {
   }
 
   void Where(const Line& line, std::vector<std::pair<size_t, size_t>>& found) override {
-    if (parts_ != kAllParts) {
+    if (parts_ != 0) {
       InParts(line, found, false);
       return;
     }

@@ -274,8 +274,8 @@ class FiltersTest(TempTreeCase):
         cases = [
             (["-d", " "], b"Rem\tLF\tline\tends,\tand\tno\tend\nx\t=\t1\t:\ty\t=\t2\n\n\n"),
             (["-d", " :=", "-f", "2,4"], b"LF\tends,\n1\t2\n\n\n"),
-            (["-d", " :=", "-f", "1", "-s", "|"], b"Rem\nx\n\n\n"),
-            (["-d", " ,", "-s", "\\x2c"], b"Rem,LF,line,ends,and,no,end\nx,=,1,:,y,=,2\n\n\n"),
+            (["-d", " :=", "-f", "1", "--separator", "|"], b"Rem\nx\n\n\n"),
+            (["-d", " ,", "--separator", "\\x2c"], b"Rem,LF,line,ends,and,no,end\nx,=,1,:,y,=,2\n\n\n"),
         ]
         for options, expected in cases:
             with self.subTest(options=options):
@@ -346,7 +346,8 @@ class GrepTest(TempTreeCase):
         result = run("grep", "-l", "count", self.project)
         self.assertEqual(result.returncode, 0)
         self.assertEqual(result.stdout, "".join(os.path.join(self.project, n) + "\n" for n in ("Lf.bas", "Module1.bas")).encode())
-        self.assertIn(b"binary.frm: binary file skipped", result.stderr)
+        self.assertEqual(result.stderr, b"tarnel: 1 binary file skipped (a VB form or module saved in binary form; "
+                                        b"save it as text); --list-skipped names it\n")
         result = run("grep", "-c", "count", self.project)
         self.assertEqual(result.stdout.splitlines()[-1], os.path.join(self.project, "sub/Class1.CLS").encode() + b":0")
         result = run("grep", "-n", "total", self.project)
@@ -361,6 +362,136 @@ class GrepTest(TempTreeCase):
         self.assertEqual(run("grep", "count", missing).returncode, 2)
         self.assertEqual(run("grep", "", self.project).returncode, 2)
         self.assertEqual(run("grep").returncode, 2)
+
+
+def gnu_grep():
+    """The path of GNU grep, or None."""
+    path = shutil.which("grep")
+    if path is None:
+        return None
+    version = subprocess.run([path, "--version"], capture_output=True).stdout
+    return path if b"GNU grep" in version else None
+
+
+# Lines on which a whole token and grep -w mean the same: every neighbour of
+# the words is a space, a tab, ( ) . , = + - : or a line end, all letters
+# are ASCII, and every file ends its last line (grep adds a line end where
+# one is missing; tarnel keeps the bytes as they are).
+GREP_FIXTURE = {
+    "Orders.bas": b"Option Explicit\r\nDim Total As Long\r\nSub Add(ByVal n As Long)\r\n\tTotal = Total + n\r\n"
+                  b"End Sub\r\n\r\nFunction Report()\r\n\tReport = total\r\n\tDebug.Print Count, TOTAL\r\n"
+                  b"End Function\r\n' subtotal.total\r\nx = 1: y = 2\r\n",
+    "Stock.bas": b"Dim count As Integer\nSub Refresh()\n    count = count + 1\nEnd Sub\nSub Other()\nEnd Sub\n"
+                 b"Sub Third()\n    total = 3\nEnd Sub\n",
+    "Empty.bas": b"Option Explicit\n",
+}
+
+
+class GrepLikeGrepTest(unittest.TestCase):
+    """The flags grep has too, byte for byte against GNU grep -w -i on the same files."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.grep = gnu_grep()
+        cls.tmp = tempfile.mkdtemp(prefix="tarnel-grep-")
+        cls.files = []
+        for name, data in GREP_FIXTURE.items():
+            path = os.path.join(cls.tmp, name)
+            with open(path, "wb") as f:
+                f.write(data)
+            cls.files.append(path)
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.tmp)
+
+    def setUp(self):
+        if self.grep is None:
+            self.skipTest("no GNU grep to compare with")
+
+    def compare(self, tarnel_args, grep_args, files, environment=None):
+        mine = subprocess.run([TARNEL, "grep", *tarnel_args, *files], capture_output=True, env=environment)
+        theirs = subprocess.run(["grep", "-w", "-i", *grep_args, *files], executable=self.grep, capture_output=True,
+                                env=environment)
+        self.assertEqual(mine.stdout, theirs.stdout)
+        self.assertEqual(mine.returncode, theirs.returncode)
+        self.assertEqual(mine.stderr.replace(b"tarnel: ", b"grep: "), theirs.stderr)
+
+    def test_shared_flags(self):
+        # (tarnel's flags, grep's where they are spelled otherwise)
+        cases = [
+            [], ["-v"], ["-c"], ["-l"], ["-L"], ["-n"], ["-o"], ["-A", "1"], ["-B", "2"], ["-C", "1"], ["-q"], ["-s"],
+            (["-0", "-l"], ["-Z", "-l"]), (["-0", "-n"], ["-Z", "-n"]), (["-0", "-c"], ["-Z", "-c"]),
+            ["-h", "-n"], ["-H"], ["-m", "2"], ["-m", "1", "-A", "1"], ["-v", "-c"], ["-n", "-C", "2"], ["-v", "-n", "-A", "1"],
+            ["-e", "count", "-e", "report"], ["-o", "-e", "count", "-e", "total"], ["-c", "-e", "sub"],
+            ["-n", "-B", "1", "-A", "3"], ["-L", "-v"], ["-o", "-n"],
+            ["--color=always", "-n", "-C", "1"], ["--color=always", "-o"], ["--color=always", "-c"],
+            ["--color=always", "-l"], (["--color=always", "-0", "-n"], ["--color=always", "-Z", "-n"]),
+        ]
+        words = [["total"], ["count"], ["nothing"], ["sub"]]
+        file_sets = [self.files, self.files[:1], self.files[1:2]]
+        for case in cases:
+            mine, theirs = case if isinstance(case, tuple) else (case, case)
+            for word in ([[]] if "-e" in mine else words):
+                for files in file_sets:
+                    with self.subTest(args=mine + word, files=len(files)):
+                        self.compare(mine + word, theirs + word, files)
+
+    def test_missing_file_and_quiet(self):
+        missing = os.path.join(self.tmp, "Missing.bas")
+        for args in (["total"], ["-s", "total"], ["-q", "total"], ["-q", "nothing"], ["-c", "-s", "total"],
+                     ["-l", "nothing"]):
+            with self.subTest(args=args):
+                self.compare(args, args, [missing, *self.files])
+
+    def test_grep_colors(self):
+        environment = dict(os.environ, GREP_COLORS="ms=04;32:fn=33:ln=:se=35")
+        self.compare(["--color=always", "-n", "-A", "1", "total"], ["--color=always", "-n", "-A", "1", "total"],
+                     self.files, environment)
+        self.compare(["--color=auto", "total"], ["--color=auto", "total"], self.files)  # a pipe: no colour
+
+
+# A word in code, in a comment, in a literal, in both and in neither.
+PARTS_SOURCE = (b"x = total ' total again\r\n"     # 1: code and comment
+                b"MsgBox \"total\"\r\n"           # 2: literal
+                b"' total only\r\n"                 # 3: comment
+                b"s = \"a total\" & total\r\n"     # 4: literal and code
+                b"Rem total\r\n"                    # 5: comment
+                b"subtotal = \"totals\" ' x\r\n"   # 6: neither
+                b"y = \"it's\": total = 1\r\n"     # 7: code after a literal holding an apostrophe
+                b"z = \"x\" ' \"total\"\r\n")      # 8: a quoted word in a comment
+
+
+class GrepPartsTest(TempTreeCase):
+    def test_code_comments_strings(self):
+        path = self.write("parts.bas", PARTS_SOURCE)
+        cases = [
+            ([], [1, 3, 4, 5, 7]),
+            (["--code"], [1, 4, 7]),
+            (["--comments"], [1, 3, 5]),
+            (["--strings"], [2, 4]),
+            (["--code", "--strings"], [1, 2, 4, 7]),
+            (["--code", "--comments", "--strings"], [1, 2, 3, 4, 5, 7]),
+            (["--code", "-v"], [2, 3, 5, 6, 8]),
+        ]
+        lines = PARTS_SOURCE.split(b"\r\n")
+        for options, numbers in cases:
+            for jobs in ("1", "3"):
+                with self.subTest(options=options, jobs=jobs):
+                    result = run("grep", "-j", jobs, *options, "TOTAL", path)
+                    self.assertEqual(result.stdout, b"".join(lines[n - 1] + b"\r\n" for n in numbers))
+                    self.assertEqual(result.returncode, 0)
+        self.assertEqual(run("grep", "--code", "-o", "-n", "total", path).stdout, b"1:total\n4:total\n7:total\n")
+        self.assertEqual(run("grep", "--strings", "-c", "totals", path).stdout, b"1\n")
+        self.assertEqual(run("grep", "--code", "again", path).returncode, 1)
+
+    def test_only_matching_shows_the_token_as_found(self):
+        path = self.write("o.bas", b"Total = total + TOTAL$ + subtotal\r\nx = Count(total)\n")
+        self.assertEqual(run("grep", "-o", "-n", "total", path).stdout, b"1:Total\n1:total\n1:TOTAL\n2:total\n")
+        result = run("grep", "--color=always", "total", path)
+        self.assertEqual(result.stdout.split(b"\r\n")[0],
+                         b"\33[01;31m\33[KTotal\33[m\33[K = \33[01;31m\33[Ktotal\33[m\33[K + "
+                         b"\33[01;31m\33[KTOTAL\33[m\33[K$ + subtotal")
 
 
 # What the fixture holds, by the rules of the routines: Module1.bas has 10
@@ -452,14 +583,32 @@ class BadInputTest(TempTreeCase):
     def test_missing_and_binary_inputs(self):
         missing = os.path.join(self.tmp, "gone.bas")
         good = run("strip", self.project)
-        for jobs in ("1", "8"):
-            result = run("strip", "-j", jobs, self.project, missing)
-            self.assertEqual(result.returncode, 2)
-            self.assertEqual(result.stdout, good.stdout)
-            self.assertEqual(result.stderr.splitlines(),
-                             [b"tarnel: " + self.project.encode() + b"/binary.frm: binary file skipped",
-                              b"tarnel: " + missing.encode() + b": No such file or directory"])
+        binary = self.project.encode() + b"/binary.frm"
+        cases = [
+            ([], [b"tarnel: " + missing.encode() + b": No such file or directory",
+                  b"tarnel: 1 binary file skipped (a VB form or module saved in binary form; save it as text); "
+                  b"--list-skipped names it"]),
+            (["--list-skipped"], [b"tarnel: " + binary + b": saved in binary form, not as text; skipped (save it as text)",
+                                  b"tarnel: " + missing.encode() + b": No such file or directory"]),
+            (["-s"], []),
+        ]
+        for options, stderr in cases:
+            for jobs in ("1", "8"):
+                with self.subTest(options=options, jobs=jobs):
+                    result = run("strip", "-j", jobs, *options, self.project, missing)
+                    self.assertEqual(result.returncode, 2)
+                    self.assertEqual(result.stdout, good.stdout)
+                    self.assertEqual(result.stderr.splitlines(), stderr)
         self.assertEqual(good.returncode, 0)  # a binary file alone is no error
+        # Many binary files: still one line; one not named as VB source is a plain binary file.
+        for name in ("a.frm", "b.ctl", "c.bin"):
+            self.write("bin/" + name, b"x\0y")
+        folder = os.path.join(self.tmp, "bin")
+        result = run("scan", folder, os.path.join(folder, "c.bin"))
+        self.assertEqual(result.stderr, b"tarnel: 3 binary files skipped (2 of them VB forms or modules saved in binary "
+                                        b"form; save them as text); --list-skipped names them\n")
+        result = run("scan", "--verbose", os.path.join(folder, "c.bin"))
+        self.assertEqual(result.stderr, b"tarnel: " + folder.encode() + b"/c.bin: binary file skipped\n")
 
     def test_unreadable_file_and_folder(self):
         unreadable = self.write("project/sub/Locked.bas", b"x = 1\r\n")
@@ -537,7 +686,7 @@ class InPlaceTest(TempTreeCase):
         self.assertEqual(read(os.path.join(self.project, "Lf.bas")), b"\nx = 1 : y = 2\nz = \"it's\"\ncount = x + y")
         self.assertEqual(read(os.path.join(self.project, "binary.frm")), read(os.path.join(DATA, "project", "binary.frm")))
         self.assertEqual(read(os.path.join(self.project, "notes.txt")), b"Count% = 1\n")  # not a VB file
-        result = run("expand", "-i", "-w", "1", os.path.join(self.project, "sub", "Class1.CLS"))
+        result = run("expand", "--in-place", "-w", "1", os.path.join(self.project, "sub", "Class1.CLS"))
         self.assertEqual(result.returncode, 0)
         self.assertIn(b"\r\n Total& = Total& + N&\r\n", read(os.path.join(self.project, "sub", "Class1.CLS")))
         self.assertEqual(self.leftovers(), [])
@@ -583,6 +732,15 @@ class InPlaceTest(TempTreeCase):
             self.assertEqual(after["project/Large.bas"], before["project/Large.bas"])
             self.assertIn(b"\r\n  Total& = Total& + N&\r\n", after["project/sub/Class1.CLS"][0])
             self.assertEqual(self.leftovers(), [])
+
+    def test_dash_i_never_rewrites(self):
+        before = snapshot(self.project)
+        for command in (["strip"], ["expand"], ["swapcase"]):
+            with self.subTest(command=command):
+                result = run(*command, "-i", self.project)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn(b"unknown option -i", result.stderr)
+        self.assertEqual(snapshot(self.project), before)
 
     def test_needs_files(self):
         result = run("strip", "--in-place", input=b"x\n")
@@ -661,7 +819,7 @@ class ParallelTest(unittest.TestCase):
         for jobs in ("1", "8"):
             copy = os.path.join(self.tmp, "copy" + jobs)
             shutil.copytree(self.tree, copy)
-            result = run("strip", "-i", "-j", jobs, copy)
+            result = run("strip", "--in-place", "-j", jobs, copy)
             self.assertEqual(result.returncode, 0)
             trees.append(snapshot(copy))
         self.assertEqual(trees[0], trees[1])
@@ -690,6 +848,49 @@ class CommandLineTest(TempTreeCase):
                 result = run(*args, input=b"")
                 self.assertEqual(result.returncode, 2)
                 self.assertNotEqual(result.stderr, b"")
+
+    def test_messages(self):
+        lf = os.path.join(self.project, "Lf.bas")
+        cases = [
+            (["scna"], b"tarnel: unknown command 'scna'; did you mean 'scan'?\n"),
+            (["gerp", "x"], b"tarnel: unknown command 'gerp'; did you mean 'grep'?\n"),
+            (["bogus"], b"tarnel: unknown command 'bogus'; the commands are scan, strip, statements, ids, grep, exact, "
+                        b"expand, fields, chars, swapcase, inquotes, diskroom, add-slash, no-slash\n"),
+            (["inquotes", lf, "0", "1"], b"tarnel: inquotes: LINE: 0 is out of range: a whole number 1 or more is needed\n"
+                                         b"tarnel: 'tarnel inquotes --help' tells more\n"),
+            (["inquotes", lf, "1", "70000"], b"tarnel: inquotes: COLUMN: 70000 is out of range: a whole number from 0 to "
+                                             b"65535 is needed\ntarnel: 'tarnel inquotes --help' tells more\n"),
+            (["strip", "-j", "-1"], b"tarnel: strip: --jobs: -1 is out of range: a whole number from 0 to 1024 is needed\n"
+                                    b"tarnel: 'tarnel strip --help' tells more\n"),
+            (["inquotes", self.project, "1", "1"], b"tarnel: " + self.project.encode() + b": is a directory; inquotes needs a file\n"),
+            (["scan", "--nosuch"], b"tarnel: scan: unknown option --nosuch\ntarnel: 'tarnel scan --help' tells more\n"),
+            (["grep"], b"tarnel: grep: a WORD to look for is needed (or -e WORD); 'tarnel grep --help' tells more\n"),
+        ]
+        for args, stderr in cases:
+            with self.subTest(args=args):
+                result = run(*args, input=b"")
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (2, b"", stderr))
+        # Every message of a usage error, of any command, begins with the program's name.
+        for args in (["nosuch"], ["fields"], ["chars", "ab"], ["strip", "-H", "-h"], ["expand", "-w", "x"], []):
+            with self.subTest(args=args):
+                result = run(*args, input=b"")
+                self.assertEqual(result.returncode, 2)
+                self.assertTrue(all(line.startswith(b"tarnel: ") for line in result.stderr.splitlines()), result.stderr)
+
+    def test_help_is_long_only(self):
+        sub = run("grep", "--help")
+        self.assertIn(b"-h,--no-filename", sub.stdout)
+        self.assertNotIn(b"-h,--help", sub.stdout)
+        self.assertEqual(run("grep", "-h", "-c", "count", self.project, os.path.join(self.project, "Lf.bas")).stdout,
+                         b"1\n3\n0\n1\n")
+        # The options every command over files shares, under the same names.
+        for name in ("scan", "strip", "statements", "ids", "grep", "exact", "expand", "fields", "chars", "swapcase"):
+            text = run(name, "--help").stdout
+            for option in (b"-j,--jobs", b"--progress", b"-s,--no-messages", b"--list-skipped"):
+                self.assertIn(option, text, name)
+            if name != "scan":
+                for option in (b"-H,--with-filename", b"-h,--no-filename", b"-0,-Z,--null"):
+                    self.assertIn(option, text, name)
 
     def test_inquotes(self):
         lf = os.path.join(self.project, "Lf.bas")  # line 3: z = "it's" ' apostrophe in a literal

@@ -192,5 +192,47 @@ TEST_F(CandidateLines, AgreeWithEveryLineAtChunkBoundaries) {
   EXPECT_GT(total_hits_, 500u);
 }
 
+// Where TokenRule finds a word, HASTOKEN finds it, and only there: on lines
+// of every kind of neighbour, letters of both cases and bytes above 0x7F.
+TEST(TokenRule, FindsATokenExactlyWhereTheRoutineDoes) {
+  WorkerHost host;
+  const TokenRule rule(host);
+  std::mt19937 random(7);
+  // Letters and common neighbours often, so that many lines hold a word.
+  std::string alphabet = "aAbBaAbBaAbB_1\"'<>^ .: .: ";
+  for (int byte = 0; byte < 128; byte += 3) alphabet += static_cast<char>(byte == '\n' || byte == 0 ? ' ' : byte);
+  for (const int high : {0xC9, 0xE9, 0xD7, 0xF7, 0xFF, 0xDF}) alphabet += static_cast<char>(high);
+  const std::vector<std::string> words = {"a", "ab", "AB", "b_", "\xe9", "a.b", ":", "ba"};
+  size_t found = 0;
+  for (int i = 0; i < 50000; ++i) {
+    // Pieces: a word in some case, or any one byte of the alphabet.
+    std::string line;
+    const size_t size = random() % 8;
+    for (size_t k = 0; k < size; ++k) {
+      if (random() % 2 == 0) {
+        std::string piece = words[random() % words.size()];
+        for (char& c : piece) c = random() % 2 == 0 ? static_cast<char>(host.upper()[static_cast<uint8_t>(c)]) : c;
+        line += piece;
+      } else {
+        line += alphabet[random() % alphabet.size()];
+      }
+    }
+    const std::vector<std::string> word = {words[random() % words.size()]};
+    const std::vector<WordCandidates> places = {WordCandidates(word.front())};
+    HostString token = host.NewString(word.front());
+    size_t at = 0, length = 0;
+    const bool mine = rule.Next(line, 0, word, places, at, length);
+    const bool routine = HASTOKEN(host.Line(line), token) != 0;
+    host.Release(token);
+    ASSERT_EQ(mine, routine) << "word \"" << word.front() << "\" in \"" << line << "\"";
+    if (mine) {
+      ++found;
+      EXPECT_EQ(length, word.front().size());
+      EXPECT_TRUE(rule.StandsAt(line, at, word.front()));
+    }
+  }
+  EXPECT_GT(found, 1500u);
+}
+
 }  // namespace
 }  // namespace tarnel::cli
