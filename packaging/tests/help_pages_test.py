@@ -71,7 +71,7 @@ def parts(rendered):
 
 
 def words(text):
-    return set(re.findall(r"(?<![\w-])-{0,2}[A-Za-z][\w-]*", text))
+    return set(re.findall(r"(?<![\w-])-{0,2}\w[\w-]*", text))
 
 
 def complete(script, *words_):
