@@ -176,8 +176,9 @@ bool ChunkReader::StartInput(Chunk& chunk, bool* deferred) {
     if (walker_ == nullptr) return false;
     InputWalker::Step step = walker_->Next();
     if (step.kind == InputWalker::Step::Kind::kEnd) return false;
-    input = std::make_shared<const Input>(std::move(step.input));
     index = next_input_++;
+    if (admission_ != nullptr && step.kind == InputWalker::Step::Kind::kInput) admission_->Admit(step.input, index);
+    input = std::make_shared<const Input>(std::move(step.input));
     chunk.input = input;
     chunk.sequence = Sequence(index, 0);
     if (step.kind == InputWalker::Step::Kind::kProblem) {

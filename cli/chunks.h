@@ -106,6 +106,17 @@ inline constexpr size_t kChunkBytes = 256 * 1024;
 // How much of an input the test for a binary file looks at.
 inline constexpr size_t kBinaryProbeBytes = 32 * 1024;
 
+// InputAdmission
+//
+// Told of each input of the walk, with its place among the walk's steps,
+// before the input is read; called on the reading thread, it may hold the
+// reading back.
+class InputAdmission {
+ public:
+  virtual ~InputAdmission() = default;
+  virtual void Admit(const Input& input, uint64_t place) = 0;
+};
+
 // ChunkReader
 //
 // Reads the inputs of a walker, one after the other, as chunks. Every input
@@ -140,6 +151,9 @@ class ChunkReader {
 
   size_t chunk_bytes() const { return chunk_bytes_; }
 
+  // Each input the walk yields goes through `admission` before it is read.
+  void set_admission(InputAdmission* admission) { admission_ = admission; }
+
   // Takes back the bytes of a chunk that has been worked, so that reading
   // goes on in memory already in use. Any thread may call the pool's; a
   // reader of deferred inputs is called on its own thread.
@@ -155,6 +169,7 @@ class ChunkReader {
   void Close();
 
   InputWalker* walker_;   // null: deferred inputs only
+  InputAdmission* admission_ = nullptr;
   ChunkReader* pool_;     // where buffers come from and go back to
   const size_t chunk_bytes_;
   uint64_t next_input_ = 0;  // the walk's position

@@ -25,6 +25,7 @@ int InputJob::Run() {
   InputWalker walker(options_.operands);
   names_matter_ = walker.names_matter();
   ChunkReader reader(walker);
+  reader.set_admission(Admission());
   {
     Progress progress(ShowProgress(options_.progress, ReportsAtEnd()), options_.operands);
     progress_ = &progress;
@@ -137,17 +138,30 @@ void FilterJob::Output(const Chunk& chunk, std::string_view bytes) {
   if (!rewrite_->Write(bytes, error)) RewriteFailed(chunk, error);
 }
 
+namespace {
+
+// The input's place among the steps of the walk.
+uint64_t PlaceOf(const Chunk& chunk) { return chunk.sequence >> 32; }
+
+}  // namespace
+
 void FilterJob::TextFinished(const Chunk& chunk, ChunkResult&) {
   if (!filter_.in_place || !chunk.last) return;
   // A file whose output is empty is rewritten too: it becomes empty.
-  if (!StartRewrite(chunk)) return;
-  std::string error;
-  if (!rewrite_->Commit(error)) {
-    RewriteFailed(chunk, error);
-    return;
+  if (StartRewrite(chunk)) {
+    std::string error;
+    if (rewrite_->Commit(order_.Stamp(PlaceOf(chunk)), error)) {
+      rewrite_.reset();
+      rewriting_ = nullptr;
+    } else {
+      RewriteFailed(chunk, error);
+    }
   }
-  rewrite_.reset();
-  rewriting_ = nullptr;
+  order_.Done(PlaceOf(chunk));
+}
+
+void FilterJob::InputSkipped(const Chunk& chunk) {
+  if (filter_.in_place) order_.Done(PlaceOf(chunk));
 }
 
 void FilterJob::InputFailed(const Chunk& chunk) {
@@ -156,6 +170,7 @@ void FilterJob::InputFailed(const Chunk& chunk) {
     rewriting_ = nullptr;
     Messages::Get().Say(chunk.input->name + ": left as it was");
   }
+  if (filter_.in_place) order_.Done(PlaceOf(chunk));
 }
 
 // The rewrite of the chunk's input, begun at its first output; false when

@@ -65,6 +65,8 @@ class InputJob : public Job {
   // then share a terminal with it).
   virtual bool ReportsAtEnd() const { return false; }
   virtual int Status() const { return failed_ ? kExitError : kExitSuccess; }
+  // What each input goes through before it is read, if anything.
+  virtual InputAdmission* Admission() { return nullptr; }
 
   bool names_matter() const { return names_matter_; }
   cli::Output& standard_output() { return standard_output_; }
@@ -127,13 +129,16 @@ class FilterJob : public InputJob {
 
   void Output(const Chunk& chunk, std::string_view bytes) override;
   void TextFinished(const Chunk& chunk, ChunkResult& result) override;
+  void InputSkipped(const Chunk& chunk) override;
   void InputFailed(const Chunk& chunk) override;
+  InputAdmission* Admission() override { return filter_.in_place ? &order_ : nullptr; }
 
  private:
   bool StartRewrite(const Chunk& chunk);
   void RewriteFailed(const Chunk& chunk, const std::string& error);
 
   FilterOptions filter_;
+  InPlaceOrder order_;
   std::optional<Rewrite> rewrite_;
   std::shared_ptr<const Input> rewriting_;       // the input rewrite_ is for
   std::shared_ptr<const Input> rewrite_failed_;  // an input whose rewrite gave up

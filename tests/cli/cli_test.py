@@ -742,6 +742,101 @@ class InPlaceTest(TempTreeCase):
                 self.assertIn(b"unknown option -i", result.stderr)
         self.assertEqual(snapshot(self.project), before)
 
+    def test_owner_special_bits_acl_and_attributes_are_kept(self):
+        # A change of owner clears setuid and setgid, so the owner goes first.
+        source = b"a = 1 ' note\r\n"
+        paths = {mode: self.write("modes/M%o.bas" % mode, source) for mode in (0o4755, 0o2755, 0o6755, 0o6644)}
+        acl_path = self.write("modes/Acl.bas", source, 0o640)
+        owner = (NOBODY, NOBODY) if root() else (os.getuid(), os.getgid())
+        for mode, path in [*paths.items(), (0o640, acl_path)]:
+            os.chown(path, *owner)
+            os.chmod(path, mode)  # after the chown, which clears the special bits
+        os.setxattr(acl_path, "user.origin", b"kept")
+        if shutil.which("setfacl") is None:
+            self.skipTest("setfacl is not installed (scripts/setup installs it)")
+        subprocess.run(["setfacl", "-m", "u:%d:r--,g:%d:rw-" % (NOBODY, NOBODY), acl_path], check=True)
+        acl = subprocess.run(["getfacl", "-cn", acl_path], check=True, capture_output=True).stdout
+        self.assertIn(b"user:%d:r--" % NOBODY, acl)
+        result = run("strip", "--in-place", os.path.join(self.tmp, "modes"))
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        for mode, path in paths.items():
+            with self.subTest(mode=oct(mode)):
+                status = os.stat(path)
+                self.assertEqual(read(path), b"a = 1\r\n")
+                self.assertEqual(stat.S_IMODE(status.st_mode), mode)
+                self.assertEqual((status.st_uid, status.st_gid), owner)
+        self.assertEqual(read(acl_path), b"a = 1\r\n")
+        self.assertEqual(subprocess.run(["getfacl", "-cn", acl_path], check=True, capture_output=True).stdout, acl)
+        self.assertEqual(os.getxattr(acl_path, "user.origin"), b"kept")
+        self.assertEqual(self.leftovers(), [])
+
+    def test_a_file_named_again_is_rewritten_again_whatever_the_jobs(self):
+        # Each mention is worked on what the one before it left: named three
+        # times, the case is swapped three times. A second name of the same
+        # file (a hard link) is its own file once the first is rewritten.
+        source = b"Dim aB ' Cd\r\n"
+        for jobs in ("1", "4", "8"):
+            with self.subTest(jobs=jobs):
+                path = self.write("twice/F.bas", source)
+                link = os.path.join(self.tmp, "twice", "G.bas")
+                if os.path.exists(link):
+                    os.unlink(link)
+                os.link(path, link)
+                result = run("swapcase", "--in-place", "-j", jobs, path, path, path, link)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(read(path), swapped(source))
+                self.assertEqual(read(link), swapped(source))
+                result = run("swapcase", "--in-place", "-j", jobs, path, path)
+                self.assertEqual(read(path), swapped(source))
+
+    def test_a_name_of_250_bytes(self):
+        for length in (241, 250, 255):
+            with self.subTest(length=length):
+                path = self.write("long/" + "n" * (length - 4) + ".bas", b"x = 1 ' gone\r\n")
+                result = run("strip", "--in-place", path)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(read(path), b"x = 1\r\n")
+        self.assertEqual(self.leftovers(), [])
+
+    def test_a_change_made_meanwhile_is_not_lost(self):
+        # Another program appends while the file is rewritten: both its file
+        # and the rewrite stay, and the run says so.
+        line = b"x = 1 ' comment\r\n"
+        original = line * 2_000_000
+        path = self.write("changed/Big.bas", original)
+        folder = os.path.dirname(path)
+        process = subprocess.Popen([TARNEL, "strip", "--in-place", path], stderr=subprocess.PIPE)
+        while process.poll() is None and not any(".tarnel-" in name for name in os.listdir(folder)):
+            pass
+        self.assertIsNone(process.poll(), "the rewrite ended before the change could be made")
+        with open(path, "ab") as f:
+            f.write(b"y = 2 ' appended\r\n")
+        _, stderr = process.communicate()
+        self.assertEqual(process.returncode, 2)
+        self.assertEqual(read(path), original + b"y = 2 ' appended\r\n")
+        kept = [name for name in os.listdir(folder) if name != "Big.bas"]
+        self.assertEqual(len(kept), 1, kept)
+        self.assertTrue(kept[0].startswith("Big.bas.tarnel-"), kept)
+        self.assertEqual(stderr, b"tarnel: %s: changed by another program while it was rewritten; the rewrite is kept "
+                                 b"as %s; left as it was\n" % (path.encode(), os.path.join(folder, kept[0]).encode()))
+        self.assertIn(read(os.path.join(folder, kept[0])), (b"x = 1\r\n" * 2_000_000, b"x = 1\r\n" * 2_000_000 + b"y = 2\r\n"))
+
+    def test_new_files_of_stopped_runs_are_removed(self):
+        gone = subprocess.Popen(["true"])
+        gone.wait()
+        path = self.write("stopped/Module.bas", b"x = 1 ' one\r\n")
+        folder = os.path.dirname(path)
+        leftover = self.write("stopped/.Module.bas.tarnel-%d-AbC123" % gone.pid, b"half")
+        alive = self.write("stopped/.Other.bas.tarnel-%d-AbC123" % os.getpid(), b"being written")
+        other = self.write("stopped/.Module.bas.tarnel-AbC123", b"not ours to judge")
+        visible = self.write("stopped/Module.bas.tarnel-%d-AbC123" % gone.pid, b"kept rewrite")
+        result = run("strip", "--in-place", path)
+        self.assertEqual(result.returncode, 0)
+        self.assertEqual(result.stderr, b"tarnel: %s: removed, left by an in-place rewrite that was stopped\n" %
+                         leftover.encode())
+        self.assertEqual(sorted(os.listdir(folder)),
+                         sorted(os.path.basename(p) for p in (path, alive, other, visible)))
+
     def test_needs_files(self):
         result = run("strip", "--in-place", input=b"x\n")
         self.assertEqual(result.returncode, 2)
