@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -42,19 +43,24 @@ std::string Join(const std::string& directory, const std::string& entry) {
 }  // namespace
 
 bool IsVbSourceName(std::string_view file_name) {
-  static constexpr std::string_view kExtensions[] = {".bas", ".cls", ".frm", ".ctl", ".dsr"};
-  if (file_name.size() < 5) return false;  // a name, not just the extension
-  const std::string_view tail = file_name.substr(file_name.size() - 4);
-  return std::any_of(std::begin(kExtensions), std::end(kExtensions), [&](std::string_view extension) {
-    for (size_t i = 0; i < 4; ++i) {
+  if (file_name.size() < 5 || file_name[file_name.size() - 4] != '.') return false;  // a name, then the extension
+  const std::string_view tail = file_name.substr(file_name.size() - 3);
+  return std::any_of(std::begin(kSourceTypes), std::end(kSourceTypes), [&](std::string_view extension) {
+    for (size_t i = 0; i < 3; ++i) {
       if (LowerAscii(tail[i]) != extension[i]) return false;
     }
     return true;
   });
 }
 
-InputWalker::InputWalker(std::vector<std::string> operands) : operands_(std::move(operands)) {
-  if (operands_.empty()) operands_.push_back("-");
+InputWalker::InputWalker(std::vector<std::string> operands, const WalkOptions& walk)
+    : operands_(std::move(operands)), rules_(walk) {
+  if (operands_.empty()) {
+    // As with other tools that walk trees: a terminal means no input is
+    // coming, so the current folder is meant.
+    current_folder_ = isatty(STDIN_FILENO) != 0;
+    operands_.push_back(current_folder_ ? "." : "-");
+  }
   names_matter_ = operands_.size() > 1;
   for (const std::string& operand : operands_) {
     struct stat status;
@@ -68,25 +74,33 @@ InputWalker::Step InputWalker::Next() {
       Directory& top = stack_.back();
       if (top.next == top.entries.size()) {
         stack_.pop_back();
+        rules_.Leave();
         continue;
       }
       const Entry entry = top.entries[top.next++];
-      if (entry.type != DT_DIR && entry.type != DT_UNKNOWN && !(entry.type == DT_REG && IsVbSourceName(entry.name))) {
-        continue;  // other files, links, devices: no need to ask the file system
+      // Links, devices, and names ruled out by themselves: no need to ask
+      // the file system or make a path.
+      if (entry.type == DT_REG ? !rules_.TakesFileName(entry.name)
+          : entry.type == DT_DIR ? !rules_.TakesFolderName(entry.name)
+                                 : entry.type != DT_UNKNOWN) {
+        continue;
       }
       std::string name = Join(top.name, entry.name);
+      const std::string_view relative = std::string_view(name).substr(std::min(root_size_, name.size()));
       unsigned char type = entry.type;
       if (type == DT_UNKNOWN) {
         struct stat status;
-        if (lstat(name.c_str(), &status) != 0) return Problem(std::move(name), errno);
+        if (lstat(name.c_str(), &status) != 0) return Problem(Shown(name), errno);
         type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
       }
       if (type == DT_DIR) {
+        if (!rules_.TakesFolder(relative, entry.name)) continue;
         Step problem;
         if (!Open(name, problem)) return problem;
         continue;
       }
-      if (type == DT_REG && IsVbSourceName(entry.name)) return Found(name, name);
+      if (type == DT_REG && rules_.TakesFile(relative, entry.name)) return Found(name, Shown(name));
+      continue;  // not taken: the folder's next entry
     }
     if (next_operand_ == operands_.size()) return Step{};
     Step step = Enter(operands_[next_operand_++]);
@@ -101,15 +115,18 @@ InputWalker::Step InputWalker::Enter(const std::string& operand) {
   struct stat status;
   if (stat(operand.c_str(), &status) != 0) return Problem(operand, errno);
   if (!S_ISDIR(status.st_mode)) return Found(operand, operand);
+  const std::string root = WithoutTrailingSlashes(operand);
+  root_size_ = root.back() == '/' ? root.size() : root.size() + 1;
+  rules_.Start(root);
   Step problem;
-  if (!Open(WithoutTrailingSlashes(operand), problem)) return problem;
+  if (!Open(root, problem)) return problem;
   return Step{};
 }
 
 bool InputWalker::Open(const std::string& name, Step& problem) {
   DIR* directory = opendir(name.c_str());
   if (directory == nullptr) {
-    problem = Problem(name, errno);
+    problem = Problem(Shown(name), errno);
     return false;
   }
   Directory frame;
@@ -124,17 +141,30 @@ bool InputWalker::Open(const std::string& name, Step& problem) {
   const int error = errno;
   closedir(directory);
   if (error != 0) {
-    problem = Problem(name, error);
+    problem = Problem(Shown(name), error);
     return false;
   }
   std::sort(frame.entries.begin(), frame.entries.end());
+  if (rules_.reads_ignore_files()) {
+    bool git = false, gitignore = false, ignore = false;
+    for (const Entry& entry : frame.entries) {
+      git |= entry.name == ".git";
+      gitignore |= entry.name == ".gitignore";
+      ignore |= entry.name == ".ignore";
+    }
+    const std::string_view relative = std::string_view(name).substr(std::min(root_size_, name.size()));
+    rules_.Enter(name, relative, git, gitignore, ignore);
+  } else {
+    rules_.Enter(name, {}, false, false, false);
+  }
   stack_.push_back(std::move(frame));
   return true;
 }
 
-bool InputBytes(const std::vector<std::string>& operands, uint64_t& total, const std::atomic<bool>& stop) {
+bool InputBytes(const std::vector<std::string>& operands, const WalkOptions& walk, uint64_t& total,
+                const std::atomic<bool>& stop) {
   total = 0;
-  InputWalker walker(operands);
+  InputWalker walker(operands, walk);
   for (InputWalker::Step step = walker.Next(); step.kind != InputWalker::Step::Kind::kEnd; step = walker.Next()) {
     if (stop.load(std::memory_order_relaxed)) return false;
     if (step.kind != InputWalker::Step::Kind::kInput) continue;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "walk_rules.h"
+
 namespace tarnel::cli {
 
 // One input: a file to read, or standard input.
@@ -24,23 +26,25 @@ inline constexpr std::string_view kStandardInputName = "(standard input)";
 
 // IsVbSourceName()
 //
-// Whether a file name ends in .bas, .cls, .frm, .ctl or .dsr, in any case:
-// the files a directory walk picks up.
+// Whether a file name ends in one of the extensions a directory walk picks
+// up by default (kSourceTypes), in any case.
 bool IsVbSourceName(std::string_view file_name);
 
 // InputWalker
 //
 // Goes through the operands of a command line in order. A file operand is an
 // input whatever its name; "-" is standard input; a directory is walked
-// depth first, entries in byte order of their names, and yields the VB
-// source files in it. Symbolic links met during a walk are not followed
-// (those named on the command line are). No operands means standard input.
+// depth first, entries in byte order of their names, and yields the files
+// WalkRules takes (by default the VB source files, hidden names and what
+// ignore files name left out). Symbolic links met during a walk are not
+// followed (those named on the command line are). No operands means the
+// current folder when standard input is a terminal, else standard input.
 //
 // Only the directories on the path to the current one are held in memory,
 // each as the list of its entry names.
 class InputWalker {
  public:
-  explicit InputWalker(std::vector<std::string> operands);
+  explicit InputWalker(std::vector<std::string> operands, const WalkOptions& walk = WalkOptions());
 
   struct Step {
     enum class Kind { kInput, kProblem, kEnd };
@@ -70,8 +74,15 @@ class InputWalker {
 
   Step Enter(const std::string& operand);
   bool Open(const std::string& name, Step& problem);
+  // How a path met in the walk is shown.
+  std::string Shown(const std::string& path) const {
+    return current_folder_ && path.size() > 2 && path.compare(0, 2, "./") == 0 ? path.substr(2) : path;
+  }
 
   std::vector<std::string> operands_;
+  WalkRules rules_;
+  bool current_folder_ = false;  // the walk is of "." for want of a path
+  size_t root_size_ = 0;         // of the walked operand and its slash: what relative paths leave out
   size_t next_operand_ = 0;
   std::vector<Directory> stack_;
   bool names_matter_ = false;
@@ -82,7 +93,8 @@ class InputWalker {
 // The total size of the regular files the operands stand for, for a
 // progress bar; false when one of them is standard input or a pipe, whose
 // size is not known ahead, or when `stop` is set while it counts.
-bool InputBytes(const std::vector<std::string>& operands, uint64_t& total, const std::atomic<bool>& stop);
+bool InputBytes(const std::vector<std::string>& operands, const WalkOptions& walk, uint64_t& total,
+                const std::atomic<bool>& stop);
 
 }  // namespace tarnel::cli
 

@@ -22,12 +22,12 @@ void AppendLineMessage(std::string& to, const Input& input, uint64_t number, std
 }
 
 int InputJob::Run() {
-  InputWalker walker(options_.operands);
+  InputWalker walker(options_.operands, options_.walk);
   names_matter_ = walker.names_matter();
   ChunkReader reader(walker);
   reader.set_admission(Admission());
   {
-    Progress progress(ShowProgress(options_.progress, ReportsAtEnd()), options_.operands);
+    Progress progress(ShowProgress(options_.progress, ReportsAtEnd()), options_.operands, options_.walk);
     progress_ = &progress;
     try {
       RunOrdered(reader, *this, JobsFor(options_.jobs));

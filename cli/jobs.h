@@ -32,6 +32,7 @@ struct RunOptions {
   ProgressMode progress = ProgressMode::kAuto;
   bool no_messages = false;   // -s: nothing about inputs on standard error
   bool list_skipped = false;  // each skipped file named, not one line for all
+  WalkOptions walk;
 };
 
 unsigned JobsFor(unsigned asked);

@@ -28,8 +28,11 @@ constexpr const char* kExitStatuses =
     "changes the exit status. Every message begins with \"tarnel:\".";
 
 constexpr const char* kInputs =
-    "PATH: files, directories (walked for .bas, .cls, .frm, .ctl and .dsr files,\n"
-    "any case) and - for standard input; none means standard input.";
+    "PATH: files, directories and - for standard input. A directory is walked\n"
+    "for the files of the VB extensions .bas .cls .frm .ctl .dsr .dob .pag .vbs\n"
+    ".vba (any case), leaving out hidden names and what .gitignore (in a git\n"
+    "work tree) and .ignore files name. No PATH means the current folder when\n"
+    "standard input is a terminal, else standard input.";
 
 constexpr const char* kFilterNotes =
     "Output lines keep the line end of the line they come from (CRLF or LF).\n"
@@ -110,6 +113,15 @@ CLI::Validator Within(uint64_t least, uint64_t most) {
       range, "");
 }
 
+CLI::Validator KnownType() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        if (WalkRules::KnownType(text)) return std::string();
+        return "unknown type '" + text + "'; the types are " + WalkRules::TypeList() + " (--include GLOB takes others)";
+      },
+      "TYPE", "");
+}
+
 struct CommonArguments {
   RunOptions run;
   std::string progress = "auto";
@@ -141,6 +153,7 @@ struct CommonArguments {
 };
 
 void AddRunOptions(CLI::App* command, CommonArguments& arguments) {
+  command->footer(std::string(kInputs) + "\n\n" + command->get_footer());
   command->add_option("PATH", arguments.run.operands, "Files, directories, or - for standard input");
   const std::string cores = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
   command->add_option("-j,--jobs", arguments.run.jobs, "Worker threads; 0, the default, is one per core (" + cores + ")")
@@ -154,6 +167,24 @@ void AddRunOptions(CLI::App* command, CommonArguments& arguments) {
   command->add_flag("--list-skipped", arguments.run.list_skipped,
                     "Name each binary file skipped, instead of one line for all at the end");
   command->add_flag("--verbose", arguments.verbose, "The same as --list-skipped");
+  WalkOptions& walk = arguments.run.walk;
+  command->add_flag("--hidden", walk.hidden, "Walk into hidden folders and take hidden files (names beginning with a dot)");
+  command->add_flag("--no-ignore", walk.no_ignore,
+                    "Take what .gitignore (in a git work tree) and .ignore files leave out");
+  command->add_option("-t,--type", walk.types,
+                      "Only files of this extension (" + WalkRules::TypeList() + "); repeat for several")
+      ->allow_extra_args(false)
+      ->check(KnownType());
+  command->add_option("-T,--type-not", walk.types_not, "Not the files of this extension; repeat for several")
+      ->allow_extra_args(false)
+      ->check(KnownType());
+  command->add_option("--include", walk.include,
+                      "Only files whose name matches GLOB (such as '*.txt'), instead of the VB extensions; repeat "
+                      "for several; a GLOB with a slash matches the path under the folder walked")
+      ->allow_extra_args(false);
+  command->add_option("--exclude", walk.exclude,
+                      "Leave out files and folders whose name matches GLOB; repeat for several")
+      ->allow_extra_args(false);
 }
 
 void AddPrefixOptions(CLI::App* command, CommonArguments& arguments, bool line_numbers) {

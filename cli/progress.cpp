@@ -48,8 +48,12 @@ bool ShowProgress(ProgressMode mode, bool reports_at_end) {
   return reports_at_end || !isatty(STDOUT_FILENO);
 }
 
-Progress::Progress(bool show, std::vector<std::string> operands) {
-  if (show) thread_ = std::thread([this, operands = std::move(operands)]() mutable { Run(std::move(operands)); });
+Progress::Progress(bool show, std::vector<std::string> operands, WalkOptions walk) {
+  if (show) {
+    thread_ = std::thread([this, operands = std::move(operands), walk = std::move(walk)]() mutable {
+      Run(std::move(operands), walk);
+    });
+  }
 }
 
 Progress::~Progress() {
@@ -64,10 +68,10 @@ Progress::~Progress() {
   Messages::Get().SetWiper(nullptr);
 }
 
-void Progress::Run(std::vector<std::string> operands) {
+void Progress::Run(std::vector<std::string> operands, const WalkOptions& walk) {
   const auto start = std::chrono::steady_clock::now();
   uint64_t total = 0;
-  const bool known = InputBytes(operands, total, stop_);
+  const bool known = InputBytes(operands, walk, total, stop_);
   {
     std::unique_lock lock(mutex_);
     total_ = total;

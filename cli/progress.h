@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "walk_rules.h"
+
 namespace tarnel::cli {
 
 enum class ProgressMode { kAuto, kAlways, kNever };
@@ -29,7 +31,7 @@ bool ShowProgress(ProgressMode mode, bool reports_at_end);
 // can be known ahead. The bar is wiped when the Progress ends.
 class Progress {
  public:
-  Progress(bool show, std::vector<std::string> operands);
+  Progress(bool show, std::vector<std::string> operands, WalkOptions walk);
   ~Progress();
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
@@ -38,7 +40,7 @@ class Progress {
   void FileDone() { done_files_.fetch_add(1, std::memory_order_relaxed); }
 
  private:
-  void Run(std::vector<std::string> operands);
+  void Run(std::vector<std::string> operands, const WalkOptions& walk);
   void Draw();
   void Wipe();
 

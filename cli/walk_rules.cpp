@@ -1,0 +1,254 @@
+#include "walk_rules.h"
+
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace tarnel::cli {
+namespace {
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return LowerAscii(x) == LowerAscii(y);
+         });
+}
+
+// The extension of a file name without its dot; empty for none, and for a
+// name that is only a dot and an extension.
+std::string_view ExtensionOf(std::string_view name) {
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot + 1);
+}
+
+bool InList(const std::vector<std::string>& list, std::string_view extension) {
+  return std::any_of(list.begin(), list.end(), [&](const std::string& item) { return EqualIgnoringCase(item, extension); });
+}
+
+bool Exists(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
+}
+
+// Whether parts[p...] match segments[s...], ** standing for any number of
+// segments.
+bool PartsMatch(const std::vector<std::string>& parts, size_t p, const std::vector<std::string_view>& segments,
+                size_t s) {
+  if (p == parts.size()) return s == segments.size();
+  if (parts[p] == "**") {
+    for (size_t next = s; next <= segments.size(); ++next) {
+      if (PartsMatch(parts, p + 1, segments, next)) return true;
+    }
+    return false;
+  }
+  if (s == segments.size()) return false;
+  const std::string segment(segments[s]);
+  return fnmatch(parts[p].c_str(), segment.c_str(), 0) == 0 && PartsMatch(parts, p + 1, segments, s + 1);
+}
+
+}  // namespace
+
+bool GlobPattern::Parse(std::string_view line, GlobPattern& pattern) {
+  pattern = GlobPattern();
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  if (line.empty() || line.front() == '#') return false;
+  // Trailing spaces go, unless the last is escaped.
+  while (!line.empty() && line.back() == ' ' && !(line.size() >= 2 && line[line.size() - 2] == '\\')) {
+    line.remove_suffix(1);
+  }
+  if (!line.empty() && line.front() == '!') {
+    pattern.negated_ = true;
+    line.remove_prefix(1);
+  } else if (line.size() >= 2 && line.front() == '\\' && (line[1] == '!' || line[1] == '#')) {
+    line.remove_prefix(1);
+  }
+  while (!line.empty() && line.back() == '/') {
+    pattern.folders_only_ = true;
+    line.remove_suffix(1);
+  }
+  if (line.empty()) return false;
+  pattern.anchored_ = line.find('/') != std::string_view::npos;
+  if (line.front() == '/') line.remove_prefix(1);
+  if (!pattern.anchored_) {
+    pattern.parts_.emplace_back(line);
+    return true;
+  }
+  for (size_t at = 0;;) {
+    const size_t slash = line.find('/', at);
+    const std::string_view part = line.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
+    if (!part.empty()) pattern.parts_.emplace_back(part);
+    if (slash == std::string_view::npos) break;
+    at = slash + 1;
+  }
+  return !pattern.parts_.empty();
+}
+
+bool GlobPattern::Matches(std::string_view path, std::string_view name, bool folder) const {
+  if (folders_only_ && !folder) return false;
+  if (!anchored_) {
+    const std::string last(name);
+    return fnmatch(parts_.front().c_str(), last.c_str(), 0) == 0;
+  }
+  std::vector<std::string_view> segments;
+  for (size_t at = 0;;) {
+    const size_t slash = path.find('/', at);
+    segments.push_back(path.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at));
+    if (slash == std::string_view::npos) break;
+    at = slash + 1;
+  }
+  return PartsMatch(parts_, 0, segments, 0);
+}
+
+WalkRules::WalkRules(const WalkOptions& options) : options_(options) {
+  for (const auto& [globs, patterns] : {std::pair{&options.include, &include_}, std::pair{&options.exclude, &exclude_}}) {
+    for (const std::string& glob : *globs) {
+      GlobPattern pattern;
+      if (GlobPattern::Parse(glob, pattern)) patterns->push_back(std::move(pattern));
+    }
+  }
+}
+
+std::string WalkRules::TypeList() {
+  std::string list;
+  for (const std::string_view type : kSourceTypes) {
+    if (!list.empty()) list += ", ";
+    list += type;
+  }
+  return list;
+}
+
+bool WalkRules::KnownType(std::string_view type) {
+  return std::any_of(std::begin(kSourceTypes), std::end(kSourceTypes),
+                     [&](std::string_view known) { return EqualIgnoringCase(known, type); });
+}
+
+bool WalkRules::MatchesAny(const std::vector<GlobPattern>& patterns, std::string_view relative, std::string_view name,
+                           bool folder) {
+  for (auto pattern = patterns.rbegin(); pattern != patterns.rend(); ++pattern) {
+    if (pattern->Matches(relative, name, folder)) return !pattern->negated();
+  }
+  return false;
+}
+
+bool WalkRules::TakesFolder(std::string_view relative, std::string_view name) const {
+  if (!TakesFolderName(name)) return false;
+  if (MatchesAny(exclude_, relative, name, true)) return false;
+  return !Ignored(relative, name, true);
+}
+
+bool WalkRules::TakesFileName(std::string_view name) const {
+  if (name.front() == '.' && !options_.hidden) return false;
+  const std::string_view extension = ExtensionOf(name);
+  if (include_.empty() && !KnownType(extension)) return false;
+  if (!options_.types.empty() && !InList(options_.types, extension)) return false;
+  return !InList(options_.types_not, extension);
+}
+
+bool WalkRules::TakesFile(std::string_view relative, std::string_view name) const {
+  if (!TakesFileName(name)) return false;
+  if (!include_.empty() && !MatchesAny(include_, relative, name, false)) return false;
+  if (MatchesAny(exclude_, relative, name, false)) return false;
+  return !Ignored(relative, name, false);
+}
+
+bool WalkRules::Ignored(std::string_view relative, std::string_view name, bool folder) const {
+  std::string path;
+  for (auto rules = rules_.rbegin(); rules != rules_.rend(); ++rules) {
+    path = rules->above;
+    path += relative.substr(std::min(rules->strip, relative.size()));
+    for (auto pattern = rules->patterns.rbegin(); pattern != rules->patterns.rend(); ++pattern) {
+      if (pattern->Matches(path, name, folder)) return !pattern->negated();
+    }
+  }
+  return false;
+}
+
+bool WalkRules::ReadInto(const std::string& file, std::string above, size_t strip) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return false;
+  Rules rules;
+  rules.above = std::move(above);
+  rules.strip = strip;
+  std::string line;
+  while (std::getline(in, line)) {
+    GlobPattern pattern;
+    if (GlobPattern::Parse(line, pattern)) rules.patterns.push_back(std::move(pattern));
+  }
+  if (rules.patterns.empty()) return false;
+  rules_.push_back(std::move(rules));
+  return true;
+}
+
+void WalkRules::Start(const std::string& path) {
+  rules_.clear();
+  levels_.clear();
+  start_in_git_ = false;
+  if (options_.no_ignore) return;
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return;
+  const std::string start = resolved;
+  std::free(resolved);
+  // The folders above the start, the outermost first, with the path from
+  // each down to the start.
+  std::vector<std::pair<std::string, std::string>> above;
+  std::string folder = start;
+  std::string below;
+  bool in_git = Exists(start + "/.git");
+  while (folder != "/" && !folder.empty()) {
+    const size_t slash = folder.rfind('/');
+    below = folder.substr(slash + 1) + "/" + below;
+    folder = slash == 0 ? "/" : folder.substr(0, slash);
+    above.emplace_back(folder, below);
+  }
+  std::reverse(above.begin(), above.end());
+  // .gitignore files count from the top of the work tree down.
+  size_t git_top = above.size();
+  if (!in_git) {
+    for (size_t i = above.size(); i-- > 0;) {
+      if (Exists((above[i].first == "/" ? "" : above[i].first) + "/.git")) {
+        git_top = i;
+        in_git = true;
+        break;
+      }
+    }
+  } else {
+    git_top = above.size();
+  }
+  for (size_t i = 0; i < above.size(); ++i) {
+    const std::string base = above[i].first == "/" ? "" : above[i].first;
+    if (in_git && i >= git_top) ReadInto(base + "/.gitignore", above[i].second, 0);
+    ReadInto(base + "/.ignore", above[i].second, 0);
+  }
+  start_in_git_ = in_git;
+}
+
+void WalkRules::Enter(const std::string& path, std::string_view relative, bool has_git, bool has_gitignore,
+                      bool has_ignore) {
+  Level level;
+  level.in_git = (levels_.empty() ? start_in_git_ : levels_.back().in_git) || has_git;
+  const size_t before = rules_.size();
+  if (!options_.no_ignore) {
+    const size_t strip = relative.empty() ? 0 : relative.size() + 1;
+    const std::string base = path.back() == '/' ? path : path + "/";
+    if (has_gitignore && level.in_git) ReadInto(base + ".gitignore", "", strip);
+    if (has_ignore) ReadInto(base + ".ignore", "", strip);
+  }
+  level.rules = rules_.size() - before;
+  levels_.push_back(level);
+}
+
+void WalkRules::Leave() {
+  if (levels_.empty()) return;
+  rules_.resize(rules_.size() - levels_.back().rules);
+  levels_.pop_back();
+}
+
+}  // namespace tarnel::cli

@@ -1,0 +1,114 @@
+// Which entries a directory walk takes: the VB source extensions, the
+// types and globs of the command line, hidden names, and the ignore files
+// of the tree (.gitignore inside a git work tree, .ignore anywhere).
+#ifndef TARNEL_CLI_WALK_RULES_H
+#define TARNEL_CLI_WALK_RULES_H
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarnel::cli {
+
+// The extensions a walk takes by default, lower case, without the dot.
+inline constexpr std::string_view kSourceTypes[] = {"bas", "cls", "frm", "ctl", "dsr", "dob", "pag", "vbs", "vba"};
+
+struct WalkOptions {
+  bool hidden = false;                    // --hidden: names beginning with a dot too
+  bool no_ignore = false;                 // --no-ignore: ignore files not read
+  std::vector<std::string> types;         // -t: only these extensions
+  std::vector<std::string> types_not;     // -T: not these
+  std::vector<std::string> include;       // --include: files matching one, instead of the extensions
+  std::vector<std::string> exclude;       // --exclude: files and folders matching one
+  bool current_folder = false;            // the walk is of "." for want of a path: names without "./"
+};
+
+// GlobPattern
+//
+// One line of an ignore file, or one --include/--exclude glob: * ? and
+// [...] within a name (fnmatch), ** for any number of folders, a leading !
+// to take back, a trailing / for folders only. A pattern without a slash
+// but at its end matches a name at any depth; one with a slash matches the
+// path from the folder it belongs to.
+class GlobPattern {
+ public:
+  // False for a line that holds no pattern (blank, or a # comment).
+  static bool Parse(std::string_view line, GlobPattern& pattern);
+
+  // `path` is relative to the pattern's folder, `name` its last part.
+  bool Matches(std::string_view path, std::string_view name, bool folder) const;
+  bool negated() const { return negated_; }
+
+ private:
+  std::vector<std::string> parts_;  // split at slashes; a whole ** stays as it is
+  bool anchored_ = false;
+  bool folders_only_ = false;
+  bool negated_ = false;
+};
+
+// WalkRules
+//
+// The choices of one walk. Enter() and Leave() follow the folders the walk
+// goes into and out of, so that each folder's ignore files apply to what
+// lies under it, the deeper ones first.
+class WalkRules {
+ public:
+  explicit WalkRules(const WalkOptions& options);
+
+  // Whether `name` (from a folder's listing; its path is `relative` to the
+  // walk's start) is walked into, or taken as an input. The name alone
+  // rules out most entries, before any path is made.
+  bool TakesFolderName(std::string_view name) const { return name.front() != '.' || options_.hidden; }
+  bool TakesFileName(std::string_view name) const;
+  bool TakesFolder(std::string_view relative, std::string_view name) const;
+  bool TakesFile(std::string_view relative, std::string_view name) const;
+
+  // The walk starts at a folder (`path` as opened): the ignore files of
+  // the folders above it that apply are read.
+  void Start(const std::string& path);
+  // The walk went into a folder, whose listing holds these marks; Leave()
+  // undoes the last Enter().
+  void Enter(const std::string& path, std::string_view relative, bool has_git, bool has_gitignore, bool has_ignore);
+  void Leave();
+
+  bool reads_ignore_files() const { return !options_.no_ignore; }
+
+  // "bas, cls, ..." for messages.
+  static std::string TypeList();
+  // Whether `type` is one of kSourceTypes, without regard to case.
+  static bool KnownType(std::string_view type);
+
+ private:
+  // The patterns of one ignore file. A path relative to the walk's start
+  // becomes one relative to the file's folder by putting `above` in front
+  // (the path down from a folder above the start) or taking `strip` bytes
+  // off (a folder under it).
+  struct Rules {
+    std::string above;
+    size_t strip = 0;
+    std::vector<GlobPattern> patterns;
+  };
+  struct Level {
+    bool in_git = false;
+    size_t rules = 0;  // how many of rules_ belong to this level
+  };
+
+  // Whether an ignore file says the entry is ignored: the last pattern that
+  // matches decides, the deepest file first.
+  bool Ignored(std::string_view relative, std::string_view name, bool folder) const;
+  static bool MatchesAny(const std::vector<GlobPattern>& patterns, std::string_view relative, std::string_view name,
+                         bool folder);
+  bool ReadInto(const std::string& file, std::string above, size_t strip);
+
+  WalkOptions options_;
+  std::vector<GlobPattern> include_;
+  std::vector<GlobPattern> exclude_;
+  std::vector<Rules> rules_;
+  std::vector<Level> levels_;
+  bool start_in_git_ = false;
+};
+
+}  // namespace tarnel::cli
+
+#endif  // TARNEL_CLI_WALK_RULES_H
