@@ -494,6 +494,98 @@ class GrepPartsTest(TempTreeCase):
                          b"\33[01;31m\33[KTOTAL\33[m\33[K$ + subtotal")
 
 
+class WalkTest(TempTreeCase):
+    """Which files a walk takes: extensions, types, globs, hidden names, ignore files, no path."""
+
+    FILES = ["a.bas", "b.VBS", "c.vba", "d.dob", "e.pag", "f.frm", "notes.txt", "gen/x.bas", ".hid/h.bas", ".dot.bas",
+             "src/keep.cls", "src/drop.bas", "src/deep/y.ctl", "src/deep/z.dsr"]
+
+    def setUp(self):
+        super().setUp()
+        self.tree = os.path.join(self.tmp, "tree")
+        for name in self.FILES:
+            self.write("tree/" + name, b"total = 1\r\n")
+        os.mkdir(os.path.join(self.tree, ".git"))
+        self.write("tree/.gitignore", b"# made files\ngen/\n*.pag\n!keep.cls\n")
+        self.write("tree/src/.ignore", b"drop.bas\n/deep/z.dsr\n")
+
+    def listed(self, *args, cwd=None):
+        result = run("grep", "-L", "nothing", *args, cwd=cwd)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        return result.stdout.decode().splitlines()
+
+    def test_options(self):
+        default = ["a.bas", "b.VBS", "c.vba", "d.dob", "f.frm", "src/deep/y.ctl", "src/keep.cls"]
+        cases = [
+            ([], default),
+            (["--hidden"], [".dot.bas", ".hid/h.bas", "a.bas", "b.VBS", "c.vba", "d.dob", "f.frm", "src/deep/y.ctl",
+                            "src/keep.cls"]),
+            (["--no-ignore"], ["a.bas", "b.VBS", "c.vba", "d.dob", "e.pag", "f.frm", "gen/x.bas", "src/deep/y.ctl",
+                               "src/deep/z.dsr", "src/drop.bas", "src/keep.cls"]),
+            (["-t", "bas", "--type", "CLS"], ["a.bas", "src/keep.cls"]),
+            (["-T", "vbs", "-T", "frm"], ["a.bas", "c.vba", "d.dob", "src/deep/y.ctl", "src/keep.cls"]),
+            (["--include", "*.txt", "--include", "?.bas"], ["a.bas", "notes.txt"]),
+            (["--exclude", "src"], ["a.bas", "b.VBS", "c.vba", "d.dob", "f.frm"]),
+            (["--exclude", "src/deep", "--exclude", "*.vba"], ["a.bas", "b.VBS", "d.dob", "f.frm", "src/keep.cls"]),
+            (["--exclude", "**/*.ctl"], ["a.bas", "b.VBS", "c.vba", "d.dob", "f.frm", "src/keep.cls"]),
+        ]
+        for options, names in cases:
+            with self.subTest(options=options):
+                self.assertEqual(self.listed(*options, self.tree), [os.path.join(self.tree, n) for n in names])
+        # A file named on the command line is taken whatever its name.
+        self.assertEqual(self.listed(os.path.join(self.tree, "e.pag")), [os.path.join(self.tree, "e.pag")])
+
+    def test_ignore_files_of_the_folders_above_and_outside_git(self):
+        src = os.path.join(self.tree, "src")
+        self.assertEqual(self.listed(src), [os.path.join(src, n) for n in ("deep/y.ctl", "keep.cls")])
+        self.write("tree/src/.gitignore", b"keep.cls\n")
+        self.assertEqual(self.listed(src), [os.path.join(src, "deep/y.ctl")])
+        # Outside a git work tree .gitignore files are not read; .ignore files are.
+        os.rmdir(os.path.join(self.tree, ".git"))
+        self.assertEqual(self.listed(self.tree, "-t", "pag", "-t", "bas"),
+                         [os.path.join(self.tree, n) for n in ("a.bas", "e.pag", "gen/x.bas")])
+        self.assertEqual(self.listed(src), [os.path.join(src, n) for n in ("deep/y.ctl", "keep.cls")])
+
+    def test_no_path_on_a_terminal_walks_the_current_folder(self):
+        import pty
+        pid, fd = pty.fork()
+        if pid == 0:
+            try:
+                os.chdir(self.tree)
+                os.execv(TARNEL, [TARNEL, "grep", "-c", "total"])
+            finally:
+                os._exit(127)
+        import select
+        out = b""
+        while True:
+            ready, _, _ = select.select([fd], [], [], 60)
+            if not ready:  # waiting on the terminal for input: the fault this test is for
+                os.kill(pid, 9)
+                break
+            try:
+                piece = os.read(fd, 4096)
+            except OSError:
+                break
+            if not piece:
+                break
+            out += piece
+        _, status = os.waitpid(pid, 0)
+        os.close(fd)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+        self.assertEqual(out.replace(b"\r\n", b"\n").decode().splitlines(),
+                         [n + ":1" for n in ("a.bas", "b.VBS", "c.vba", "d.dob", "f.frm", "src/deep/y.ctl", "src/keep.cls")])
+
+    def test_dash_and_a_pipe_read_standard_input(self):
+        for args in ([], ["-"]):
+            with self.subTest(args=args):
+                result = run("grep", "-c", "total", *args, input=b"total = 1\nx = 2\ntotal\n", cwd=self.tree)
+                self.assertEqual((result.returncode, result.stdout), (0, b"2\n"))
+        with subprocess.Popen(["printf", "total\\n"], stdout=subprocess.PIPE) as producer:
+            result = subprocess.run([TARNEL, "grep", "-n", "total"], stdin=producer.stdout, capture_output=True,
+                                    cwd=self.tree)
+        self.assertEqual(result.stdout, b"1:total\n")
+
+
 # What the fixture holds, by the rules of the routines: Module1.bas has 10
 # lines (1 blank, 1 comment only, 10 statements, 2 lines of two), Lf.bas 4
 # (1 Rem line, 4 statements, 1 line of two), Class1.CLS 6 code lines.
