@@ -32,6 +32,18 @@ void ProcessGuarded(ChunkWorker& worker, const Chunk& chunk, ChunkResult& result
   }
 }
 
+// A chunk for a worker that could not be made: failed, with the reason.
+void FailUnworked(const std::exception_ptr& unmade, const Chunk& chunk, ChunkResult& result) {
+  try {
+    std::rethrow_exception(unmade);
+  } catch (const std::exception& failure) {
+    result.messages += std::string("tarnel: ") + chunk.input->name + ": " + DescribeFailure(failure) + "\n";
+  } catch (...) {
+    result.messages += std::string("tarnel: ") + chunk.input->name + ": internal failure\n";
+  }
+  result.failed = true;
+}
+
 }  // namespace
 
 // One thread: read, work, hand on.
@@ -177,7 +189,15 @@ class ParallelRun : public OutputGate {
   }
 
   void Work() {
-    std::unique_ptr<ChunkWorker> worker = job_.MakeWorker();
+    // No exception may leave a worker's thread; every chunk it takes is
+    // still handed on.
+    std::unique_ptr<ChunkWorker> worker;
+    std::exception_ptr unmade;
+    try {
+      worker = job_.MakeWorker();
+    } catch (...) {
+      unmade = std::current_exception();
+    }
     ChunkReader own(reader_);
     for (;;) {
       Slot* slot;
@@ -185,7 +205,11 @@ class ParallelRun : public OutputGate {
       if (slot == nullptr) break;
       if (slot->deferred) ReadDeferred(own, *slot);
       if (!slot->deferred && slot->chunk.kind == Chunk::Kind::kText) {
-        ProcessGuarded(*worker, slot->chunk, *slot->result);
+        if (worker) {
+          ProcessGuarded(*worker, slot->chunk, *slot->result);
+        } else {
+          FailUnworked(unmade, slot->chunk, *slot->result);
+        }
       }
       // A chunk worked to no output, as with a command that gathers
       // figures, gives its bytes back at once and weighs next to nothing:
@@ -213,7 +237,7 @@ class ParallelRun : public OutputGate {
       // A chunk behind the head is looked at when the head is handed on.
       if (head) ready_.notify_one();
     }
-    worker->Finish();
+    if (worker) worker->Finish();
   }
 
   // Whether a slot of that weight may join the window.

@@ -507,6 +507,16 @@ int Main(int argc, char** argv) {
         Messages::Get().Say("the delimiter set is empty");
         return kExitError;
       }
+      // The routine reads the set up to its first zero byte, from a string
+      // of at most 65,535 bytes: anything else would be cut short unseen.
+      if (fields_options.delimiters.find('\0') != std::string::npos) {
+        Messages::Get().Say("the delimiter set cannot hold a zero byte");
+        return kExitError;
+      }
+      if (fields_options.delimiters.size() > 65535) {
+        Messages::Get().Say("the delimiter set must hold 1 to 65,535 bytes");
+        return kExitError;
+      }
       return RunFields(fields_arguments.Run(), fields_arguments.Filter(), fields_options);
     }});
   }

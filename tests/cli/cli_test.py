@@ -1036,6 +1036,19 @@ class CommandLineTest(TempTreeCase):
                 self.assertEqual(result.returncode, 2)
                 self.assertNotEqual(result.stderr, b"")
 
+    def test_delimiter_sets_the_routine_cannot_take(self):
+        # Too long for a host string, or cut short at a zero byte: a message
+        # and status 2 with any number of jobs, before any input is read.
+        module = os.path.join(self.project, "Module1.bas")
+        for delimiters, message in ((" " * 65536, b"tarnel: the delimiter set must hold 1 to 65,535 bytes\n"),
+                                    ("a\\x00b", b"tarnel: the delimiter set cannot hold a zero byte\n"),
+                                    ("\\x00", b"tarnel: the delimiter set is empty\n")):
+            for jobs in ("1", "4"):
+                with self.subTest(delimiters=delimiters[:8], jobs=jobs):
+                    result = run("fields", "-j", jobs, "-d", delimiters, module)
+                    self.assertEqual((result.returncode, result.stdout, result.stderr), (2, b"", message))
+        self.assertEqual(run("fields", "-d", " " * 65535, module).returncode, 0)
+
     def test_messages(self):
         lf = os.path.join(self.project, "Lf.bas")
         cases = [
