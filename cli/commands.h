@@ -81,7 +81,10 @@ int RunSlash(const std::vector<std::string>& paths, bool add);
 // scan.cpp
 struct ScanOptions {
   bool json = false;
+  bool csv = false;
   unsigned top = 10;
+  std::string by = "type";   // type, folder or file: the rows of the table
+  std::string sort = "code";  // name, or a column: files, lines, blank, comment, code, statements, bytes
 };
 int RunScan(RunOptions run, ScanOptions scan);
 

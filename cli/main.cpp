@@ -334,9 +334,19 @@ int Main(int argc, char** argv) {
   ScanOptions scan_options;
   {
     CLI::App* command =
-        add("scan", "Summary: files, lines (blank, comment only, code), statements, identifiers, largest files");
+        add("scan", "Summary: a table of files, lines, blank, comment, code and statements by type, folder or file; "
+                    "other figures, the most frequent identifiers and the largest files");
     AddRunOptions(command, scan_arguments);
-    command->add_flag("--json", scan_options.json, "The same report as JSON, for other tools");
+    auto* json = command->add_flag("--json", scan_options.json,
+                                   "The whole report as JSON, for other tools (schema: docs/cli.md)");
+    auto* csv = command->add_flag("--csv", scan_options.csv, "The table as CSV, a header line first and the total last");
+    json->excludes(csv);
+    command->add_option("--by", scan_options.by, "The rows of the table: type (the extension, the default), folder or file")
+        ->check(CLI::IsMember({"type", "folder", "file"}));
+    command->add_option("--sort", scan_options.sort,
+                        "Order of the rows: name, or most first by files, lines, blank, comment, code (the "
+                        "default), statements or bytes")
+        ->check(CLI::IsMember({"name", "files", "lines", "blank", "comment", "code", "statements", "bytes"}));
     command->add_option("--top", scan_options.top, "How many identifiers and files to list (default 10)")
         ->check(Within(0, 100000));
     commands.push_back({command, &scan_arguments, [&] { return RunScan(scan_arguments.Run(), scan_options); }});

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "commands.h"
@@ -221,7 +222,11 @@ bool RanksBefore(uint64_t count_a, std::string_view folded_a, uint64_t count_b, 
 // The result is that of one job.
 class NameTables {
  public:
-  void Add(const NameCounts& counts) {
+  void Add(const NameCounts& counts, const std::array<uint8_t, 256>& upper) {
+    {
+      std::lock_guard lock(upper_mutex_);
+      upper_ = upper;
+    }
     // The indexes of the worker's entries, grouped by part.
     const std::vector<NameCounts::Entry>& entries = counts.entries();
     std::array<size_t, kNameParts + 1> begin{};
@@ -257,25 +262,41 @@ class NameTables {
     }
   }
 
-  // The `top` most frequent names but the keywords; once every worker is
-  // done.
+  // The `top` most frequent names but the keywords, once every worker is
+  // done: the spellings of a name without regard to case counted together,
+  // and shown in the most frequent spelling (of equal ones, the first in
+  // byte order).
   std::vector<RankedName> Top(size_t top) {
-    std::vector<std::pair<const NameCounts*, const NameCounts::Entry*>> order;
+    struct Name {
+      uint64_t count = 0;
+      uint64_t best_count = 0;
+      std::string_view best;
+    };
+    std::unordered_map<std::string, Name> names;
+    std::string folded;
     for (const Part& part : parts_) {
-      for (const NameCounts::Entry& entry : part.names.entries()) order.emplace_back(&part.names, &entry);
+      for (const NameCounts::Entry& entry : part.names.entries()) {
+        const std::string_view spelling = part.names.Spelling(entry);
+        folded.resize(spelling.size());
+        for (size_t i = 0; i < spelling.size(); ++i) folded[i] = static_cast<char>(upper_[static_cast<uint8_t>(spelling[i])]);
+        Name& name = names[folded];
+        name.count += entry.count;
+        if (entry.count > name.best_count || (entry.count == name.best_count && spelling < name.best)) {
+          name.best_count = entry.count;
+          name.best = spelling;
+        }
+      }
     }
-    const size_t shown = std::min(top, order.size());
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
-                      [](const auto& a, const auto& b) {
-                        return RanksBefore(a.second->count, a.first->Folded(*a.second), b.second->count,
-                                           b.first->Folded(*b.second));
+    std::vector<RankedName> ranked;
+    ranked.reserve(names.size());
+    for (const auto& [key, name] : names) ranked.push_back({name.count, key, std::string(name.best)});
+    const size_t shown = std::min(top, ranked.size());
+    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(shown), ranked.end(),
+                      [](const RankedName& a, const RankedName& b) {
+                        return RanksBefore(a.count, a.folded, b.count, b.folded);
                       });
-    std::vector<RankedName> names;
-    for (size_t i = 0; i < shown; ++i) {
-      const auto& [table, entry] = order[i];
-      names.push_back({entry->count, std::string(table->Folded(*entry)), std::string(table->Spelling(*entry))});
-    }
-    return names;
+    ranked.resize(shown);
+    return ranked;
   }
 
  private:
@@ -298,6 +319,8 @@ class NameTables {
 
   std::atomic<size_t> starts_{0};
   std::array<Part, kNameParts> parts_;
+  std::mutex upper_mutex_;
+  std::array<uint8_t, 256> upper_{};  // the fold of RCASE, as the workers have it
 };
 
 bool IsBlank(std::string_view text) {
@@ -318,7 +341,7 @@ class ScanWorker : public ChunkWorker {
  public:
   explicit ScanWorker(NameTables& tables) : tables_(tables) {}
 
-  void Finish() override { tables_.Add(names_); }
+  void Finish() override { tables_.Add(names_, host_.upper()); }
 
   void Process(const Chunk& chunk, ChunkResult& base) override {
     ScanResult& result = static_cast<ScanResult&>(base);
@@ -386,13 +409,16 @@ class ScanWorker : public ChunkWorker {
       return;
     }
     ++result.figures.names;
-    folded_.resize(token.size());
-    const std::array<uint8_t, 256>& upper = host_.upper();
-    for (size_t i = 0; i < token.size(); ++i) {
-      folded_[i] = static_cast<char>(upper[static_cast<unsigned char>(token[i])]);
+    // Each spelling is counted as written; spellings are put together
+    // without regard to case only at the end, where the most frequent one
+    // names them.
+    auto [entry, made] = names_.Find(token, HashName(token), token, sequence_);
+    if (made) {
+      folded_.resize(token.size());
+      const std::array<uint8_t, 256>& upper = host_.upper();
+      for (size_t i = 0; i < token.size(); ++i) folded_[i] = static_cast<char>(upper[static_cast<unsigned char>(token[i])]);
+      entry.keyword = Keywords().count(folded_) != 0;
     }
-    auto [entry, made] = names_.Find(folded_, HashName(folded_), token, sequence_);
-    if (made) entry.keyword = Keywords().count(folded_) != 0;
     ++entry.count;
   }
 
@@ -403,64 +429,125 @@ class ScanWorker : public ChunkWorker {
   std::string folded_;
 };
 
-struct FileFigures {
+// The figures of one row of the table: a file, a folder, a kind of file,
+// or all of them.
+struct Row {
   std::string name;
-  uint64_t lines = 0;
-  uint64_t bytes = 0;
+  uint64_t files = 0;
+  Figures figures;
 };
 
-bool IsUtf8(std::string_view text) {
-  size_t i = 0;
-  while (i < text.size()) {
-    const unsigned char lead = static_cast<unsigned char>(text[i]);
-    size_t extra;
-    if (lead < 0x80) {
-      extra = 0;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3;
-    } else {
-      return false;
-    }
-    if (text.size() - i - 1 < extra) return false;
-    for (size_t k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) return false;
-    }
-    i += extra + 1;
+// The length of the UTF-8 sequence at text[i], or 0 when the bytes there
+// are not one: overlong forms, surrogates and code points above U+10FFFF
+// are not.
+size_t Utf8SequenceAt(std::string_view text, size_t i) {
+  const auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = at(i);
+  if (lead < 0x80) return 1;
+  size_t size;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    size = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    size = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    size = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
   }
-  return true;
+  if (text.size() - i < size) return 0;
+  if (at(i + 1) < low || at(i + 1) > high) return 0;
+  for (size_t k = 2; k < size; ++k) {
+    if ((at(i + k) & 0xC0) != 0x80) return 0;
+  }
+  return size;
 }
 
-// A JSON string. Source bytes are of a single-byte code page and read as
-// Latin-1; file names that are UTF-8 stay as they are.
-void AppendJsonString(std::string& out, std::string_view text, bool keep_utf8) {
-  const bool as_utf8 = keep_utf8 && IsUtf8(text);
+// A JSON string of any bytes, losslessly: UTF-8 stays as it is, and each
+// byte that is not part of UTF-8 becomes \udcXX (XX its value), the escape
+// that Python's "surrogateescape" error handler reads back to the byte.
+void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
-  for (const char byte : text) {
-    const unsigned char c = static_cast<unsigned char>(byte);
+  char escaped[8];
+  for (size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    const size_t size = Utf8SequenceAt(text, i);
+    if (size == 0) {
+      std::snprintf(escaped, sizeof escaped, "\\udc%02x", c);
+      out += escaped;
+      ++i;
+      continue;
+    }
     if (c == '"' || c == '\\') {
       out += '\\';
-      out += byte;
+      out += static_cast<char>(c);
     } else if (c < 0x20 || c == 0x7F) {
-      char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
       out += escaped;
-    } else if (c < 0x80 || as_utf8) {
-      out += byte;
     } else {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      out.append(text.substr(i, size));
     }
+    i += size;
   }
   out += '"';
 }
+
+// A CSV field: quoted when it holds a comma, a quote or a line end.
+void AppendCsvField(std::string& out, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (const char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+// The kind of a file for the table: its extension in lower case.
+std::string KindOf(const Input& input) {
+  if (input.standard_input()) return std::string(kStandardInputName);
+  const std::string& name = input.name;
+  const size_t slash = name.rfind('/');
+  const size_t dot = name.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash + 2) || dot == 0) return "(none)";
+  std::string kind = name.substr(dot + 1);
+  for (char& c : kind) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  return kind;
+}
+
+// The folder of a file as shown: what its name holds before the last slash.
+std::string FolderOf(const Input& input) {
+  if (input.standard_input()) return std::string(kStandardInputName);
+  const size_t slash = input.name.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : input.name.substr(0, slash);
+}
+
+// The columns of the table, in order.
+struct Column {
+  const char* name;
+  uint64_t (*value)(const Row&);
+};
+constexpr Column kColumns[] = {
+    {"files", [](const Row& r) { return r.files; }},
+    {"lines", [](const Row& r) { return r.figures.lines; }},
+    {"blank", [](const Row& r) { return r.figures.blank; }},
+    {"comment", [](const Row& r) { return r.figures.comment_only; }},
+    {"code", [](const Row& r) { return r.figures.code; }},
+    {"statements", [](const Row& r) { return r.figures.statements; }},
+    {"bytes", [](const Row& r) { return r.figures.bytes; }},
+};
 
 class ScanJob : public InputJob {
  public:
-  ScanJob(RunOptions run, ScanOptions scan) : InputJob(std::move(run)), scan_(scan) {}
+  ScanJob(RunOptions run, ScanOptions scan) : InputJob(std::move(run)), scan_(std::move(scan)) {}
 
   std::unique_ptr<ChunkWorker> MakeWorker() override { return std::make_unique<ScanWorker>(tables_); }
   std::unique_ptr<ChunkResult> MakeResult() override { return std::make_unique<ScanResult>(); }
@@ -471,40 +558,120 @@ class ScanJob : public InputJob {
   void TextFinished(const Chunk& chunk, ChunkResult& base) override {
     ScanResult& result = static_cast<ScanResult&>(base);
     totals_.Add(result.figures);
-    file_.lines += result.figures.lines;
-    file_.bytes += result.figures.bytes;
+    file_.Add(result.figures);
     if (!chunk.last) return;
     ++files_;
-    file_.name = chunk.input->name;
-    Rank(std::move(file_));
-    file_ = FileFigures{};
+    Row file;
+    file.name = chunk.input->name;
+    file.files = 1;
+    file.figures = file_;
+    file_ = Figures{};
+    const std::string key = scan_.by == "folder" ? FolderOf(*chunk.input) : KindOf(*chunk.input);
+    if (scan_.by != "file") {
+      auto [at, made] = row_index_.try_emplace(key, rows_.size());
+      if (made) rows_.push_back(Row{key, 0, Figures{}});
+      rows_[at->second].files += 1;
+      rows_[at->second].figures.Add(file.figures);
+    }
+    Rank(file);
+    if (scan_.by == "file") rows_.push_back(std::move(file));
   }
 
-  void InputSkipped(const Chunk&) override { ++binary_files_; }
-  void InputFailed(const Chunk&) override {
+  void InputSkipped(const Chunk& chunk) override {
+    ++binary_files_;
+    skipped_.emplace_back(chunk.input->name, IsVbSourceName(chunk.input->name) && !chunk.input->standard_input()
+                                                 ? "binary: a VB form or module saved in binary form, not as text"
+                                                 : "binary");
+  }
+  void InputFailed(const Chunk& chunk) override {
     ++unreadable_;
-    file_ = FileFigures{};
+    unreadable_names_.emplace_back(chunk.input->name, chunk.problem);
+    file_ = Figures{};
   }
 
   void AllFinished() override {
     const std::vector<RankedName> names = tables_.Top(scan_.top);
-    standard_output().Write(scan_.json ? Json(names) : Text(names));
+    Sort();
+    std::string out;
+    if (scan_.json) {
+      out = Json(names);
+    } else if (scan_.csv) {
+      out = Csv();
+    } else {
+      out = Text(names);
+    }
+    standard_output().Write(out);
   }
 
  private:
+  // The rows in the order --sort asks: by name A to Z, or by a column most
+  // first, equal ones by name.
+  void Sort() {
+    const Column* column = nullptr;
+    for (const Column& candidate : kColumns) {
+      if (scan_.sort == candidate.name) column = &candidate;
+    }
+    std::sort(rows_.begin(), rows_.end(), [column](const Row& a, const Row& b) {
+      if (column != nullptr && column->value(a) != column->value(b)) return column->value(a) > column->value(b);
+      return a.name < b.name;
+    });
+  }
+
+  Row Total() const {
+    Row total;
+    total.name = "total";
+    total.files = files_;
+    total.figures = totals_;
+    return total;
+  }
+
   // Keeps the largest files: most lines first, then most bytes, then by name.
-  void Rank(FileFigures file) {
-    auto before = [](const FileFigures& a, const FileFigures& b) {
-      if (a.lines != b.lines) return a.lines > b.lines;
-      if (a.bytes != b.bytes) return a.bytes > b.bytes;
+  void Rank(const Row& file) {
+    auto before = [](const Row& a, const Row& b) {
+      if (a.figures.lines != b.figures.lines) return a.figures.lines > b.figures.lines;
+      if (a.figures.bytes != b.figures.bytes) return a.figures.bytes > b.figures.bytes;
       return a.name < b.name;
     };
-    largest_.insert(std::upper_bound(largest_.begin(), largest_.end(), file, before), std::move(file));
+    if (largest_.size() == scan_.top && (scan_.top == 0 || !before(file, largest_.back()))) return;
+    largest_.insert(std::upper_bound(largest_.begin(), largest_.end(), file, before), file);
     if (largest_.size() > scan_.top) largest_.pop_back();
   }
 
-  std::string Text(const std::vector<RankedName>& names) const {
+  const char* ViewName() const { return scan_.by == "file" ? "file" : scan_.by == "folder" ? "folder" : "type"; }
+
+  std::string Table() const {
+    size_t width = std::strlen(ViewName());
+    for (const Row& row : rows_) width = std::max(width, row.name.size());
+    width = std::max<size_t>(width, 5);
     std::string out;
+    char cell[32];
+    auto line = [&](const Row* row) {
+      const std::string name = row == nullptr ? ViewName() : row->name;
+      out += name;
+      out.append(width - std::min(width, name.size()), ' ');
+      for (size_t c = 0; c + 1 < std::size(kColumns); ++c) {  // bytes: in the figures below
+        if (row == nullptr) {
+          std::snprintf(cell, sizeof cell, " %11s", kColumns[c].name);
+        } else {
+          std::snprintf(cell, sizeof cell, " %11llu", static_cast<unsigned long long>(kColumns[c].value(*row)));
+        }
+        out += cell;
+      }
+      out += '\n';
+    };
+    const std::string rule(width + 12 * (std::size(kColumns) - 1), '-');
+    line(nullptr);
+    out += rule + "\n";
+    for (const Row& row : rows_) line(&row);
+    out += rule + "\n";
+    const Row total = Total();
+    line(&total);
+    return out;
+  }
+
+  std::string Text(const std::vector<RankedName>& names) const {
+    std::string out = Table();
+    out += '\n';
     char row[256];
     auto line = [&](const char* label, uint64_t value) {
       std::snprintf(row, sizeof row, "%-38s %12llu\n", label, static_cast<unsigned long long>(value));
@@ -539,9 +706,9 @@ class ScanJob : public InputJob {
     }
     if (!largest_.empty()) {
       out += "\nlargest files\n       lines        bytes  path\n";
-      for (const FileFigures& file : largest_) {
-        std::snprintf(row, sizeof row, "%12llu %12llu  ", static_cast<unsigned long long>(file.lines),
-                      static_cast<unsigned long long>(file.bytes));
+      for (const Row& file : largest_) {
+        std::snprintf(row, sizeof row, "%12llu %12llu  ", static_cast<unsigned long long>(file.figures.lines),
+                      static_cast<unsigned long long>(file.figures.bytes));
         out += row;
         out += file.name;
         out += '\n';
@@ -550,8 +717,46 @@ class ScanJob : public InputJob {
     return out;
   }
 
+  std::string Csv() const {
+    std::string out = ViewName();
+    for (const Column& column : kColumns) {
+      out += ',';
+      out += column.name;
+    }
+    out += '\n';
+    const Row total = Total();
+    for (const Row* row : RowsAndTotal(total)) {
+      AppendCsvField(out, row->name);
+      for (const Column& column : kColumns) {
+        out += ',';
+        out += std::to_string(column.value(*row));
+      }
+      out += '\n';
+    }
+    return out;
+  }
+
+  std::vector<const Row*> RowsAndTotal(const Row& total) const {
+    std::vector<const Row*> rows;
+    for (const Row& row : rows_) rows.push_back(&row);
+    rows.push_back(&total);
+    return rows;
+  }
+
+  static void AppendJsonRow(std::string& out, const Row& row) {
+    out += "{\"name\": ";
+    AppendJsonString(out, row.name);
+    for (const Column& column : kColumns) {
+      out += ", \"";
+      out += column.name;
+      out += "\": ";
+      out += std::to_string(column.value(row));
+    }
+    out += '}';
+  }
+
   std::string Json(const std::vector<RankedName>& names) const {
-    std::string out = "{\n";
+    std::string out = "{\n  \"schema\": \"tarnel-scan\",\n  \"schema_version\": 1,\n";
     auto field = [&](const char* key, uint64_t value) {
       out += "  \"";
       out += key;
@@ -559,6 +764,17 @@ class ScanJob : public InputJob {
       out += std::to_string(value);
       out += ",\n";
     };
+    out += "  \"view\": \"";
+    out += ViewName();
+    out += "\",\n  \"sort\": \"" + scan_.sort + "\",\n  \"rows\": [";
+    for (size_t i = 0; i < rows_.size(); ++i) {
+      out += i == 0 ? "\n    " : ",\n    ";
+      AppendJsonRow(out, rows_[i]);
+    }
+    out += rows_.empty() ? "],\n" : "\n  ],\n";
+    out += "  \"total\": ";
+    AppendJsonRow(out, Total());
+    out += ",\n";
     field("files", files_);
     field("binary_files_skipped", binary_files_);
     field("unreadable", unreadable_);
@@ -578,27 +794,45 @@ class ScanJob : public InputJob {
     out += "  \"identifiers\": [";
     for (size_t i = 0; i < names.size(); ++i) {
       out += i == 0 ? "\n    {\"name\": " : ",\n    {\"name\": ";
-      AppendJsonString(out, names[i].spelling, false);
+      AppendJsonString(out, names[i].spelling);
       out += ", \"count\": " + std::to_string(names[i].count) + "}";
     }
     out += names.empty() ? "],\n" : "\n  ],\n";
     out += "  \"largest_files\": [";
     for (size_t i = 0; i < largest_.size(); ++i) {
       out += i == 0 ? "\n    {\"path\": " : ",\n    {\"path\": ";
-      AppendJsonString(out, largest_[i].name, true);
-      out += ", \"lines\": " + std::to_string(largest_[i].lines) + ", \"bytes\": " + std::to_string(largest_[i].bytes) +
-             "}";
+      AppendJsonString(out, largest_[i].name);
+      out += ", \"lines\": " + std::to_string(largest_[i].figures.lines) +
+             ", \"bytes\": " + std::to_string(largest_[i].figures.bytes) + "}";
     }
-    out += largest_.empty() ? "]\n" : "\n  ]\n";
+    out += largest_.empty() ? "],\n" : "\n  ],\n";
+    for (const auto& [key, list] : {std::pair{"skipped", &skipped_}, std::pair{"unreadable_files", &unreadable_names_}}) {
+      out += "  \"";
+      out += key;
+      out += "\": [";
+      for (size_t i = 0; i < list->size(); ++i) {
+        out += i == 0 ? "\n    {\"path\": " : ",\n    {\"path\": ";
+        AppendJsonString(out, (*list)[i].first);
+        out += ", \"reason\": ";
+        AppendJsonString(out, (*list)[i].second);
+        out += '}';
+      }
+      out += list->empty() ? "]" : "\n  ]";
+      out += key == std::string_view("skipped") ? ",\n" : "\n";
+    }
     out += "}\n";
     return out;
   }
 
   ScanOptions scan_;
   Figures totals_;
-  FileFigures file_;
+  Figures file_;  // of the file being read
   NameTables tables_;
-  std::vector<FileFigures> largest_;
+  std::vector<Row> rows_;
+  std::unordered_map<std::string, size_t> row_index_;
+  std::vector<Row> largest_;
+  std::vector<std::pair<std::string, std::string>> skipped_;           // name, reason
+  std::vector<std::pair<std::string, std::string>> unreadable_names_;  // name, reason
   uint64_t files_ = 0;
   uint64_t binary_files_ = 0;
   uint64_t unreadable_ = 0;
