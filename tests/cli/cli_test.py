@@ -627,9 +627,9 @@ class ScanTest(TempTreeCase):
             self.assertEqual(report[key], value, key)
         for key, value in self.independent_figures(self.project).items():
             self.assertEqual(report[key], value, key)
-        # Most first; equal counts by name; "count" is spelled as first met.
+        # Most first; equal counts by name; "Count" (4 times) is spelled as more often than "count" (once).
         self.assertEqual([(i["name"], i["count"]) for i in report["identifiers"]],
-                         [("count", 5), ("Name", 3), ("Total", 3), ("N", 2), ("VB_Name", 2), ("x", 2), ("y", 2)])
+                         [("Count", 5), ("Name", 3), ("Total", 3), ("N", 2), ("VB_Name", 2), ("x", 2), ("y", 2)])
         self.assertEqual([(os.path.relpath(f["path"], self.project), f["lines"]) for f in report["largest_files"]],
                          [("Module1.bas", 10), ("sub/Class1.CLS", 6), ("Lf.bas", 4)])
         self.assertEqual(report["lines"], report["blank_lines"] + report["comment_lines"] + report["code_lines"])
@@ -665,8 +665,141 @@ class ScanTest(TempTreeCase):
         sample = os.path.join(DATA, "..", "..", "..", "sample")
         result = run("scan", "--json", "--top", "1000", sample)
         self.assertEqual(result.returncode, 0)
-        names = {i["name"]: i["count"] for i in json.loads(result.stdout.decode("utf-8"))["identifiers"]}
-        self.assertEqual(names.get("Größe"), 2)  # 0xF6 and 0xDF of the code page
+        names = {i["name"].encode("utf-8", "surrogateescape"): i["count"]
+                 for i in json.loads(result.stdout.decode("utf-8"))["identifiers"]}
+        self.assertEqual(names.get(b"Gr\xf6\xdfe"), 2)  # code-page bytes, not UTF-8: escaped, not guessed
+
+
+SCHEMA = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "docs", "scan.schema.json")
+
+
+def schema_problems(value, schema, root, where="$"):
+    """What in `value` the JSON schema does not allow: the parts of the language the scan schema uses."""
+    if "$ref" in schema:
+        schema = root["$defs"][schema["$ref"].rsplit("/", 1)[1]]
+    problems = []
+    kinds = {"object": dict, "array": list, "string": str}
+    if schema.get("type") == "integer" and (not isinstance(value, int) or isinstance(value, bool)):
+        return [where + ": not an integer"]
+    if schema.get("type") in kinds and not isinstance(value, kinds[schema["type"]]):
+        return [where + ": not " + schema["type"]]
+    if "minimum" in schema and value < schema["minimum"]:
+        problems.append(where + ": below the minimum")
+    if "const" in schema and value != schema["const"]:
+        problems.append(where + ": not %r" % schema["const"])
+    if "enum" in schema and value not in schema["enum"]:
+        problems.append(where + ": not one of %r" % schema["enum"])
+    if isinstance(value, dict):
+        for key in schema.get("required", []):
+            if key not in value:
+                problems.append(where + ": no " + key)
+        for key, item in value.items():
+            if key in schema.get("properties", {}):
+                problems += schema_problems(item, schema["properties"][key], root, where + "." + key)
+            elif schema.get("additionalProperties") is False:
+                problems.append(where + ": " + key + " is not in the schema")
+    if isinstance(value, list) and "items" in schema:
+        for i, item in enumerate(value):
+            problems += schema_problems(item, schema["items"], root, "%s[%d]" % (where, i))
+    return problems
+
+
+class ScanViewsTest(TempTreeCase):
+    """The table by type, folder and file, its sorts, CSV and JSON, on figures worked out by hand."""
+
+    # One.bas: 4 lines (1 blank, 1 comment, 2 code), 3 statements; Two.cls: 2 code lines, 2 statements;
+    # Three.BAS: 3 lines (1 blank, 1 Rem comment, 1 code), 1 statement.
+    SOURCES = {"a/One.bas": b"x = 1\r\n\r\n' note\r\ny = 2: z = 3\r\n", "a/Two.cls": b"Sub S()\nEnd Sub\n",
+               "b/Three.BAS": b"Rem r\n\na = 1 ' c\n"}
+
+    def setUp(self):
+        super().setUp()
+        self.tree = os.path.join(self.tmp, "t")
+        for name, data in self.SOURCES.items():
+            self.write("t/" + name, data)
+        self.size = {name: len(data) for name, data in self.SOURCES.items()}
+
+    def rows(self, *args):
+        result = run("scan", "--csv", *args, cwd=self.tree)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout.decode().splitlines()
+
+    def test_views_and_sorts(self):
+        one, two, three = self.size["a/One.bas"], self.size["a/Two.cls"], self.size["b/Three.BAS"]
+        total = "total,3,9,2,2,5,6,%d" % (one + two + three)
+        cases = [
+            ([], ["type,files,lines,blank,comment,code,statements,bytes", "bas,2,7,2,2,3,4,%d" % (one + three),
+                  "cls,1,2,0,0,2,2,%d" % two, total]),
+            (["--sort", "name", "--by", "type"], None),  # the same rows: bas before cls by name too
+            (["--by", "folder"], ["folder,files,lines,blank,comment,code,statements,bytes",
+                                  "a,2,6,1,1,4,5,%d" % (one + two), "b,1,3,1,1,1,1,%d" % three, total]),
+            (["--by", "folder", "--sort", "blank"], None),  # a tie: by name
+            (["--by", "file", "--sort", "lines"], ["file,files,lines,blank,comment,code,statements,bytes",
+                                                   "a/One.bas,1,4,1,1,2,3,%d" % one, "b/Three.BAS,1,3,1,1,1,1,%d" % three,
+                                                   "a/Two.cls,1,2,0,0,2,2,%d" % two, total]),
+            (["--by", "file", "--sort", "code"], ["file,files,lines,blank,comment,code,statements,bytes",
+                                                  "a/One.bas,1,4,1,1,2,3,%d" % one, "a/Two.cls,1,2,0,0,2,2,%d" % two,
+                                                  "b/Three.BAS,1,3,1,1,1,1,%d" % three, total]),
+            (["--by", "file", "--sort", "comment"], ["file,files,lines,blank,comment,code,statements,bytes",
+                                                     "a/One.bas,1,4,1,1,2,3,%d" % one,
+                                                     "b/Three.BAS,1,3,1,1,1,1,%d" % three,
+                                                     "a/Two.cls,1,2,0,0,2,2,%d" % two, total]),
+        ]
+        last = None
+        for options, expected in cases:
+            with self.subTest(options=options):
+                expected = expected or last
+                self.assertEqual(self.rows(*options, "a", "b"), expected)
+                last = expected
+
+    def test_text_table_and_json_tell_the_same(self):
+        text = run("scan", "--by", "folder", self.tree).stdout.decode().splitlines()
+        report = json.loads(run("scan", "--json", "--by", "folder", self.tree).stdout)
+        self.assertEqual(text[0].split(), ["folder", "files", "lines", "blank", "comment", "code", "statements"])
+        table = [line.split() for line in text[2:4]] + [text[5].split()]
+        rows = report["rows"] + [report["total"]]
+        self.assertEqual(table, [[r["name"]] + [str(r[k]) for k in ("files", "lines", "blank", "comment", "code",
+                                                                     "statements")] for r in rows])
+        self.assertEqual(rows[0]["name"], os.path.join(self.tree, "a"))
+        self.assertEqual((report["view"], report["sort"]), ("folder", "code"))
+
+    def test_json_follows_its_schema(self):
+        with open(SCHEMA) as f:
+            schema = json.load(f)
+        self.write("t/bin/Old.frm", b"VERSION 2.00\0\x01")
+        os.mkdir(os.path.join(self.tree, "closed"))
+        for args in (["--by", "file"], ["--by", "folder", "--sort", "name"], ["--top", "0"], []):
+            with self.subTest(args=args):
+                result = run("scan", "--json", *args, self.tree, os.path.join(self.tree, "missing.bas"))
+                report = json.loads(result.stdout)
+                self.assertEqual(schema_problems(report, schema, schema), [])
+        self.assertEqual(report["skipped"], [{"path": os.path.join(self.tree, "bin/Old.frm"),
+                                              "reason": "binary: a VB form or module saved in binary form, not as text"}])
+        self.assertEqual(report["unreadable_files"], [{"path": os.path.join(self.tree, "missing.bas"),
+                                                       "reason": "No such file or directory"}])
+        # The checker is no rubber stamp.
+        report["total"]["code"] = -1
+        del report["rows"]
+        self.assertEqual(len(schema_problems(report, schema, schema)), 2)
+
+    def test_names_that_are_not_utf8_come_back_byte_for_byte(self):
+        folder = os.path.join(self.tmp, "names").encode()
+        names = [b"caf\xe9.bas", b"\xff\xfe.bas", "na\u00efve.bas".encode(), b"q\"uote\\.bas", b"ctl\x01.bas",
+                 b"\xed\xa0\x80.bas", b"\xc0\xaf.bas"]
+        os.mkdir(folder)
+        for name in names:
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(b"x = 1\r\n")
+        with open(os.path.join(folder, b"bin\xe9.frm"), "wb") as f:
+            f.write(b"\0")
+        result = run("scan", "--json", "--by", "file", folder.decode("utf-8", "surrogateescape"))
+        result.stdout.decode("utf-8")  # the output itself is strict UTF-8
+        report = json.loads(result.stdout)
+        back = sorted(row["name"].encode("utf-8", "surrogateescape") for row in report["rows"])
+        self.assertEqual(back, sorted(os.path.join(folder, name) for name in names))
+        self.assertEqual([s["path"].encode("utf-8", "surrogateescape") for s in report["skipped"]],
+                         [os.path.join(folder, b"bin\xe9.frm")])
+        self.assertEqual(os.fsencode(report["largest_files"][0]["path"]), os.path.join(folder, sorted(names)[0]))
 
 
 class BadInputTest(TempTreeCase):
