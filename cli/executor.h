@@ -24,6 +24,11 @@ class ChunkResult {
   std::string out;       // for standard output, or the file being rewritten
   std::string messages;  // for standard error, each line complete
   bool failed = false;   // a problem the exit status must tell
+  // Set by the line filters: whether the chunk holds a line feed, and a
+  // carriage return that is not its input's last byte (of a file whose
+  // lines may end in CR alone).
+  bool line_feed = false;
+  bool inner_carriage_return = false;
 
   // Hands `out` on once it has grown large, so that a chunk's output never
   // piles up: at once when the chunk's turn has come, else after waiting

@@ -145,8 +145,17 @@ uint64_t PlaceOf(const Chunk& chunk) { return chunk.sequence >> 32; }
 
 }  // namespace
 
-void FilterJob::TextFinished(const Chunk& chunk, ChunkResult&) {
-  if (!filter_.in_place || !chunk.last) return;
+void FilterJob::TextFinished(const Chunk& chunk, ChunkResult& result) {
+  if (!filter_.in_place) return;
+  if (chunk.first) line_feed_ = carriage_return_ = false;
+  line_feed_ = line_feed_ || result.line_feed;
+  carriage_return_ = carriage_return_ || result.inner_carriage_return;
+  if (!chunk.last) return;
+  // Lines that end in CR alone are one line here: a rewrite would work
+  // the whole file as that line.
+  if (!line_feed_ && carriage_return_ && rewrite_failed_ != chunk.input) {
+    RewriteFailed(chunk, "its lines end in CR alone, which is read as one line");
+  }
   // A file whose output is empty is rewritten too: it becomes empty.
   if (StartRewrite(chunk)) {
     std::string error;
@@ -225,6 +234,13 @@ void Tally::AllFinished(cli::Output& out) {
 }
 
 void FilterWorker::Process(const Chunk& chunk, ChunkResult& result) {
+  const std::string_view bytes = chunk.bytes;
+  result.line_feed = bytes.find('\n') != std::string_view::npos;
+  if (!result.line_feed) {
+    const size_t carriage_return = bytes.find('\r');
+    result.inner_carriage_return =
+        carriage_return != std::string_view::npos && !(chunk.last && carriage_return + 1 == bytes.size());
+  }
   ForEachLine(
       chunk,
       [&](const Line& line) {

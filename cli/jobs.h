@@ -140,6 +140,10 @@ class FilterJob : public InputJob {
 
   FilterOptions filter_;
   InPlaceOrder order_;
+  // Of the input being rewritten, so far: a line feed, and a carriage
+  // return that does not end the input.
+  bool line_feed_ = false;
+  bool carriage_return_ = false;
   std::optional<Rewrite> rewrite_;
   std::shared_ptr<const Input> rewriting_;       // the input rewrite_ is for
   std::shared_ptr<const Input> rewrite_failed_;  // an input whose rewrite gave up

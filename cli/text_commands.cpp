@@ -121,10 +121,17 @@ class CharsWorker : public FilterWorker {
     result.out += line.end;
   }
 
+  // A line too long to count still gets its output line, "-" for both
+  // numbers, so that output lines stay in step with input lines.
   void PassLong(const Chunk& chunk, const LongPiece& piece, ChunkResult& result) override {
     if (piece.first_piece) {
       AppendLineMessage(result.messages, *chunk.input, piece.number, "line longer than 65,535 bytes not counted");
+      if (!counting_) {
+        AppendPrefix(result.out, chunk, piece.number);
+        result.out += "-\t-";
+      }
     }
+    if (!counting_ && piece.last_piece) result.out += piece.end;
   }
 
  private:

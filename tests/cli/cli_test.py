@@ -887,6 +887,14 @@ class LongLineTest(TempTreeCase):
                 self.assertIn(self.long_across_chunks, lines)
                 self.assertEqual(lines[-1], b"q" * 100000)
 
+    def test_chars_gives_every_line_its_output_line(self):
+        expected = b"0\t0\r\n-\t-\r\n65534\t65535\r\n-\t-\n0\t0\n-\t-"
+        for jobs in ("1", "4"):
+            with self.subTest(jobs=jobs):
+                result = run("chars", "-j", jobs, "w", self.path)
+                self.assertEqual((result.returncode, result.stdout), (0, expected))
+                self.assertEqual(result.stderr, self.warnings(2, 4, 6, text=b"line longer than 65,535 bytes not counted"))
+
     def test_other_commands_tell_what_they_left_out(self):
         result = run("grep", "-n", "count", self.path)
         self.assertEqual(result.stdout, b"5:count = 3 ' five\n")
@@ -1061,6 +1069,28 @@ class InPlaceTest(TempTreeCase):
                          leftover.encode())
         self.assertEqual(sorted(os.listdir(folder)),
                          sorted(os.path.basename(p) for p in (path, alive, other, visible)))
+
+    def test_lines_ending_in_cr_alone_are_not_rewritten(self):
+        # Read as one line, such a file would lose all code behind its first
+        # comment; it is left as it was. A last line's lone CR is its end.
+        cr_only = self.write("cr/Mac.bas", b"a = 1 ' one\rb = 2\rc = 3 ' three\r")
+        comments = self.write("cr/Comments.bas", b"' one\r' two")
+        one_line = self.write("cr/One.bas", b"x = 1 ' c\r")
+        mixed = self.write("cr/Mixed.bas", b"a = 1 ' one\r\nb = \"\r\" ' two\n")
+        for jobs in ("1", "4"):
+            with self.subTest(jobs=jobs):
+                before = snapshot(os.path.join(self.tmp, "cr"))
+                result = run("strip", "--in-place", "-j", jobs, cr_only, comments, one_line, mixed)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stderr, b"".join(
+                    b"tarnel: %s: its lines end in CR alone, which is read as one line; left as it was\n" % p.encode()
+                    for p in (cr_only, comments)))
+                after = snapshot(os.path.join(self.tmp, "cr"))
+                self.assertEqual(after["Mac.bas"], before["Mac.bas"])
+                self.assertEqual(after["Comments.bas"], before["Comments.bas"])
+                self.assertEqual(read(one_line), b"x = 1\r")
+                self.assertEqual(read(mixed), b"a = 1\r\nb = \"\r\"\n")
+        self.assertEqual(self.leftovers(), [])
 
     def test_needs_files(self):
         result = run("strip", "--in-place", input=b"x\n")
