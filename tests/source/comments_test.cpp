@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "cases/case_macros.h"
 #include "support/host_fixture.h"
 
 namespace tarnel::source {
@@ -23,34 +24,9 @@ struct NoCommentCase {
 };
 
 const NoCommentCase kNoCommentCases[] = {
-    {"", std::nullopt},
-    {"' whole line", std::nullopt},
-    {"rem", std::nullopt},
-    {"Rem", std::nullopt},
-    {"REM", std::nullopt},
-    {"REM note", ""},
-    {"rem ", ""},
-    {"   ' note", ""},
-    {"x = 1   ' set x", "x = 1"},
-    {"a = 1: rem note", "a = 1:"},
-    {"a = 1 rem ", "a = 1"},
-    {"a = 1 rem", "a = 1 rem"},
-    {"a = 1 :REM note", "a = 1 :REM note"},
-    {"a = 1 rem\tnote", "a = 1 rem\tnote"},
-    {"remark = 1", "remark = 1"},
-    {"x = a rem b", "x = a"},
-    {"x = \"it's\"", "x = \"it's\""},
-    {"x = \"say \"\"hi\"\"\" ' greet", "x = \"say \"\"hi\"\"\""},
-    {"x = \"open ' still inside", "x = \"open ' still inside"},
-    {"x = \"rem inside\"", "x = \"rem inside\""},
-    {"x = 1  ", "x = 1  "},
-    {"x = 1\t' tab stays", "x = 1\t"},
-    {"x = 1 \t ' tab and spaces", "x = 1 \t"},
-    {"x = 1 rEm ", "x = 1"},
-    {"rems", "rems"},
-    {"ab'", "ab"},
-    // Only a to z fold: a byte above 0x7F must match exactly.
-    {"x \xd2\x45M y", "x \xd2\x45M y"},
+#define NOCOMMENT_CASE(c0, c1) {c0, c1},
+#include "cases/nocomment.inc"
+#undef NOCOMMENT_CASE
 };
 
 TEST(CodeLengthBeforeComment, Table) {

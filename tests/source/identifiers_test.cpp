@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "cases/case_macros.h"
 #include "support/host_fixture.h"
 
 namespace tarnel::source {
@@ -56,104 +57,9 @@ struct StepCase {
 };
 
 const StepCase kStepCases[] = {
-    // Entry tests.
-    {"", 0, std::nullopt, 0},
-    {"", 1, std::nullopt, 0},
-    {"", 7, std::nullopt, 0},
-    {"", -1, std::nullopt, 0},
-    {"abc", 4, std::nullopt, 0},
-    {"abc", -1, std::nullopt, 0},
-    {"abc", -30000, std::nullopt, 0},
-    {"abc", 3, "c", 0},
-    {"abc", 0, "abc", 0},
-    {"abc", 1, "abc", 0},
-    {"abc", 2, "bc", 0},
-    // The byte after a token is skipped.
-    {"abc def", 0, "abc", 5},
-    {"abc def", 5, "def", 0},
-    {"ab(cd)", 0, "ab", 4},
-    {"ab+", 0, "ab", 0},
-    {"ab+c", 0, "ab", 4},
-    {"ab c", 0, "ab", 4},
-    {"ab c", 4, "c", 0},
-    // Trailing spaces are trimmed, tabs are not.
-    {"  x = .5 ", 0, "x", 5},
-    {"  x = .5 ", 5, ".5", 0},
-    {"ab   ", 0, "ab", 0},
-    {"ab   ", 3, std::nullopt, 0},
-    {"ab   ", 5, std::nullopt, 0},
-    {"ab\t\t", 0, "ab", 4},
-    {"ab\t\t", 4, std::nullopt, 0},
-    {"   ", 0, std::nullopt, 0},
-    {"\t", 0, std::nullopt, 0},
-    {"\tx", 0, "x", 0},
-    {"_x", 0, "x", 0},
-    // A point before a digit comes along, unless it lies before the start.
-    {"x.5", 0, "x.5", 0},
-    {"x.5", 3, "5", 0},
-    {".5", 0, ".5", 0},
-    {".5", 2, "5", 0},
-    {"1.5e3 + 2", 0, "1.5e3", 7},
-    {"a..b", 0, "a..b", 0},
-    {"Text1.Text = 1", 0, "Text1.Text", 12},
-    // A "!" is kept only when a token byte follows it.
-    {"ab! = 1", 0, "ab", 4},
-    {"x! = 1", 0, "x", 3},
-    {"a!b", 0, "a!b", 0},
-    {"ab!", 0, "ab", 0},
-    {"a!!b", 0, "a!!b", 0},
-    {"a!!", 0, "a!", 0},
-    {"3!", 0, "3", 0},
-    {"x% = 1", 0, "x", 3},
-    // "&" begins a token but does not continue one.
-    {"a & b", 0, "a", 3},
-    {"a & b", 3, "b", 0},
-    {"&H1F", 0, "&H1F", 0},
-    {"&", 0, std::nullopt, 0},
-    {"&&H", 0, "&H", 0},
-    {"a&b", 0, "a", 3},
-    // Comments: an apostrophe, or a token that reads rem.
-    {"Rem note", 0, std::nullopt, 0},
-    {"REM", 0, std::nullopt, 0},
-    {"rEm", 0, std::nullopt, 0},
-    {"Rem!", 0, std::nullopt, 0},
-    {"x: rem note", 0, "x", 3},
-    {"x: rem note", 3, std::nullopt, 0},
-    {"Remark = 1", 0, "Remark", 8},
-    {"rem5", 0, "rem5", 0},
-    {"x.rem", 0, "x.rem", 0},
-    {"_rem", 0, std::nullopt, 0},
-    {"\xd2\xc5\xcd", 0, "\xd2\xc5\xcd", 0},  // only a to z fold onto A to Z
-    {"ab'cd", 0, "ab", 3},
-    {"ab'cd", 3, std::nullopt, 0},
-    {"ab'c", 0, "ab", 3},
-    {"ab'c", 3, std::nullopt, 0},
-    {"ab'", 0, "ab", 0},
-    {"' x", 0, std::nullopt, 0},
-    // Literals.
-    {"x = \"say \"\"hi\"\"\" + y", 0, "x", 3},
-    {"x = \"say \"\"hi\"\"\" + y", 3, "\"say \"\"hi\"\"\"", 18},
-    {"x = \"say \"\"hi\"\"\" + y", 18, "y", 0},
-    {"a = \"it's\" ' c", 3, "\"it's\"", 12},
-    {"a = \"it's\" ' c", 12, std::nullopt, 0},
-    {"\"a\"'c", 0, "\"a\"", 4},
-    {"x = \"open   ", 3, "\"open", 0},
-    {"x = \"ab\"\"   ", 3, "\"ab\"\"", 0},
-    {"x = \"  ", 3, "\"", 0},
-    {"\"rem\" x", 0, "\"rem\"", 7},
-    {"a\"bc d\"", 0, "a", 3},
-    {"a\"bc d\"", 3, "bc", 6},
-    {"a\"bc d\"", 6, "d", 0},
-    {"\"x\".5", 0, "\"x\"", 5},
-    {"\"x\".5", 5, "5", 0},
-    // High bytes are letters from 0xC0 on; 0x80 to 0xBF are passed over.
-    {"\xc9t\xe9 = 1", 0, "\xc9t\xe9", 5},
-    {"\x80\xbfx", 0, "x", 0},
-    // A zero byte is an ordinary byte outside every class.
-    {Bin("a\0b", 3), 0, "a", 3},
-    {Bin("a\0b", 3), 3, "b", 0},
-    {Bin("\0x", 2), 0, "x", 0},
-    {Bin("\"a\0b\" c", 7), 0, Bin("\"a\0b\"", 5), 7},
+#define NEXTID_STEP(c0, c1, c2, c3) {c0, c1, c2, c3},
+#include "cases/nextid_steps.inc"
+#undef NEXTID_STEP
 };
 
 TEST(NextIdentifier, Table) {
@@ -277,26 +183,9 @@ struct WalkCase {
 };
 
 const WalkCase kWalkCases[] = {
-    {"", {}},
-    {"rem", {}},
-    {"' all comment", {}},
-    {"If x = 1 Then y = &H1F ' done", {"If", "x", "1", "Then", "y", "&H1F"}},
-    {"Text1.Text = \"a\"\"b\" & c$", {"Text1.Text", "\"a\"\"b\"", "c"}},
-    {"a(1, 2)", {"a", "1", "2"}},
-    {"a(b)", {"a", "b"}},
-    {"a:b:c", {"a", "b", "c"}},
-    {"x = y ' z", {"x", "y"}},
-    {"x 'rem", {"x"}},
-    {"x = y: Rem z", {"x", "y"}},
-    {"a .5", {"a", ".5"}},
-    {"a+.5", {"a", ".5"}},
-    {"(a).5", {"a", ".5"}},
-    {"\"x\".5", {"\"x\"", "5"}},
-    {"a\"bc d\"", {"a", "bc", "d"}},
-    {"s = \"it's ' not a comment\" + t", {"s", "\"it's ' not a comment\"", "t"}},
-    {"Print \"open", {"Print", "\"open"}},
-    {"x! = a# + b% - c& * d@", {"x", "a", "b", "c", "d"}},
-    {"  \t  Dim \xc9t\xe9 As Integer   ", {"Dim", "\xc9t\xe9", "As", "Integer"}},
+#define NEXTID_WALK(c0, c1) {c0, c1},
+#include "cases/nextid_walks.inc"
+#undef NEXTID_WALK
 };
 
 TEST_F(NextIdExport, WalksWholeLines) {

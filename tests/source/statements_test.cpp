@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cases/case_macros.h"
 #include "support/host_fixture.h"
 
 namespace tarnel::source {
@@ -155,55 +156,9 @@ struct CountCase {
 };
 
 const CountCase kCountCases[] = {
-    {"", 0},
-    {"    ", 0},
-    {": :  :", 0},
-    {"a", 1},
-    {"  a  ", 1},
-    {"::a::", 1},
-    {"a:b", 2},
-    {"a::b", 2},
-    {"a: :b", 3},  // the statement of one space between the colons counts
-    {"a : : b", 3},
-    {"'c", 0},
-    {"   ' c", 0},
-    {":: 'c", 0},
-    {"rem x", 0},
-    {"REM x", 0},
-    {"  rem x", 0},
-    {":rem x", 0},  // rem opens the trimmed line
-    {"rem", 1},
-    {"Rem", 1},
-    {"rem ", 1},
-    {"x 'c", 1},
-    {"x'c", 1},
-    {"5 rem c", 1},
-    {"a: 'c", 1},
-    {"a:'c", 1},
-    {"a: b 'c", 2},
-    {"a : : 'c", 2},
-    {"a:  : 'c", 2},
-    {"a: rem x", 1},
-    {"a:rem x", 2},
-    {"x = 1 rem c", 1},
-    {"x = 1 REM c", 1},
-    {"x = 1 rem", 1},
-    {"x = remark", 1},
-    {"for r = 1 to 2", 1},
-    {"x = \"a:b\": y = 2", 2},
-    {"x = \"it's\": y = 2", 2},
-    {"x = \"rem x\" : y", 2},
-    {"x = \"a: b ' c", 1},        // an unclosed literal runs to the end
-    {"x = \"a\"\":b\" : c", 2},   // a doubled quote keeps the literal open
-    {"a:\t:b", 3},
-    {"a:\t", 2},
-    {"a\t'c", 1},
-    {"a\trem x", 1},              // a tab in front of rem is no space
-    {Bin("\0", 1), 1},            // a zero byte is an ordinary byte
-    {Bin("a\0:b", 4), 2},
-    {Bin("a:\0", 3), 2},
-    {Bin("x\0rem c", 7), 1},
-    {Bin("x \0' c", 6), 1},
+#define NSTATEMENTS_CASE(c0, c1) {c0, c1},
+#include "cases/nstatements.inc"
+#undef NSTATEMENTS_CASE
 };
 
 TEST(CountStatements, Table) {
@@ -253,43 +208,9 @@ struct SplitCase {
 };
 
 const SplitCase kSplitCases[] = {
-    {"a:b", {"a", "b"}},
-    {"a::b", {"a", "b"}},
-    {"a : : b", {"a", "b"}},  // the statement of one space is skipped
-    {"a: :b", {"a", "b"}},
-    {"  a  ", {"a"}},
-    {"::a::", {"a"}},
-    {"x = 1 :  y = 2", {"x = 1", "y = 2"}},
-    {"a  =  1", {"a  =  1"}},
-    {"x 'c", {"x"}},
-    {"x'c", {"x"}},
-    {"5 rem c", {"5"}},
-    {"a: b 'c", {"a", "b"}},
-    {"a: 'c", {"a"}},
-    {"a : : 'c", {"a"}},
-    {"a: rem x", {"a"}},
-    {"a:rem x", {"a", "rem x"}},
-    {"rem", {"rem"}},
-    {"rem ", {"rem"}},
-    {"x = 1 rem", {"x = 1 rem"}},
-    {"x = remark : for r = 1 to 2", {"x = remark", "for r = 1 to 2"}},
-    {"", {}},
-    {"'c", {}},
-    {"rem x", {}},
-    {":: 'c", {}},
-    {"      ", {}},
-    {": :  :", {}},
-    {"a:\t:b", {"a", "\t", "b"}},  // a tab is a statement
-    {"a: \t :b", {"a", "\t", "b"}},
-    {"a: b\t:c", {"a", "b\t", "c"}},
-    {"a:b \t", {"a", "b \t"}},
-    {"a:\t", {"a", "\t"}},
-    {"x = \"a:b\" : y", {"x = \"a:b\"", "y"}},
-    {"x = \"a: b ' c", {"x = \"a: b ' c"}},
-    {"x = \"a\"\":b\" : c", {"x = \"a\"\":b\"", "c"}},
-    {Bin("a\0:b", 4), {Bin("a\0", 2), "b"}},  // the zero byte goes along
-    {Bin(" \0 ", 3), {Bin("\0", 1)}},
-    {Bin("x\0 rem c", 8), {Bin("x\0", 2)}},
+#define GETSTATEMENTS_CASE(c0, c1) {c0, c1},
+#include "cases/getstatements.inc"
+#undef GETSTATEMENTS_CASE
 };
 
 TEST(SplitStatements, Table) {

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cases/case_macros.h"
 #include "support/host_fixture.h"
 
 namespace tarnel::source {
@@ -92,53 +93,9 @@ struct HasTokenCase {
 };
 
 const HasTokenCase kHasTokenCases[] = {
-    {"", "x", false},
-    {"x", "", false},
-    {"", "", false},
-    {"x = foo", "FOO", true},
-    {"Foo = foobar", "foo", true},
-    {"foobar = 1", "foo", false},
-    {"x$ = 1", "x", true},
-    {"x!", "x", true},
-    {"$x", "x", false},
-    {"x<y", "x", false},
-    {"y>x", "x", false},
-    {"x^2", "x", false},
-    {"Text1.Text = 1", "Text", true},
-    {"TEXT", "text", true},
-    {"(x)", "x", true},
-    {"x", "x", true},
-    {"xx", "x", false},
-    {"_x", "x", false},
-    {"x_", "x", false},
-    {"xa x", "x", true},
-    {"xa xb", "x", false},
-    {"ab", "abc", false},
-    {"abc", "abc", true},
-    {"y = 1 ' x", "x", true},
-    {"y = \"x\"", "x", false},
-    {"y = \" x \"", "x", true},
-    {"a = b + c", "b + c", true},
-    {"a = b", "= b", true},
-    {"f(x)", "(x)", false},
-    {"f (x)", "(x)", true},
-    {"a..b", ".", false},
-    {"a . b", ".", true},
-    // The case swap pairs 0xC0 to 0xDF with 0xE0 to 0xFF, 0xD7/0xF7 included.
-    {"\xc9", "\xe9", true},
-    {"a \xc9t\xe9 b", "\xe9T\xc9", true},
-    {"\xd7", "\xf7", true},
-    {"\xdf", "\xff", true},
-    {"\x80", "\xa0", false},
-    {"\xbf", "\xdf", false},
-    {"@", "`", false},
-    {"[", "{", false},
-    // A zero byte is an ordinary byte: no boundary, and equal only to itself.
-    {Bin("a\0x", 3), "x", false},
-    {Bin("x\0", 2), "x", false},
-    {Bin(" \0 ", 3), Bin("\0", 1), true},
-    {Bin("a\0b", 3), Bin("a\0B", 3), true},
-    {Bin("a\0b", 3), "a b", false},
+#define HASTOKEN_CASE(c0, c1, c2) {c0, c1, c2},
+#include "cases/hastoken.inc"
+#undef HASTOKEN_CASE
 };
 
 TEST(HasWholeToken, Table) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cases/case_macros.h"
 #include "support/host_fixture.h"
 
 namespace tarnel::util {
@@ -59,12 +60,6 @@ class ElementIndexes {
   std::vector<int16_t> indexes_;
 };
 
-std::vector<int16_t> Indexes(int first, int last) {
-  std::vector<int16_t> indexes;
-  for (int i = first; i <= last; ++i) indexes.push_back(static_cast<int16_t>(i));
-  return indexes;
-}
-
 struct FindCase {
   const char* what;
   int16_t lower;  // the array's lower bound; its elements follow
@@ -81,34 +76,9 @@ const std::vector<std::string> kAroundZero = {"m3", "m2", "m1", "z", "p1", "p2",
 const std::vector<std::string> kTop = {"a", "b", "c", "d"};                            // 32,764 to 32,767
 
 const FindCase kFindCases[] = {
-    {"second of three", 1, kABC, 1, 3, "b", 1, {1, 2}},
-    {"match at start", 1, kABC, 2, 2, "b", 0, {2}},
-    {"no match", 1, kABC, 1, 3, "x", -1, {1, 2, 3}},
-    {"run too short", 1, kABC, 1, 1, "b", -1, {1}},
-    {"last of run", 1, kABC, 1, 3, "c", 2, {1, 2, 3}},
-    {"empty wanted", 1, kABC, 1, 3, "", -1, {}},
-    {"empty wanted, empty elements", 1, {"", "", ""}, 1, 3, "", -1, {}},
-    {"empty element never matches", 1, {"", "b"}, 1, 2, "b", 1, {1, 2}},
-    {"count 0", 1, kABC, 1, 0, "a", -1, {}},
-    {"count -1", 1, kABC, 3, -1, "c", -1, {}},
-    {"start 1, count -32,768", 1, kABC, 1, -32768, "a", -1, {}},
-    {"start 3, count -32,767", 1, kABC, 3, -32767, "c", -1, {}},
-    {"case counts", 1, kABC, 1, 3, "B", -1, {1, 2, 3}},
-    {"length counts", 1, kABC, 1, 3, "b ", -1, {1, 2, 3}},
-    {"a prefix is not a match", 1, {"ab", "a"}, 1, 2, "a", 1, {1, 2}},
-    {"a longer element is not a match", 1, {"a", "ab"}, 1, 2, "ab", 1, {1, 2}},
-    {"zero bytes count", 1, {Bin("a\0c", 3), Bin("a\0b", 3)}, 1, 2, Bin("a\0b", 3), 1, {1, 2}},
-    {"lower index wins", 1, {"x", "b", "b"}, 1, 3, "b", 1, {1, 2}},
-    {"negative run", -3, kAroundZero, -3, 2, "m2", 1, {-3, -2}},
-    {"negative run, no match", -3, kAroundZero, -3, 2, "z", -1, {-3, -2}},
-    {"run ending at -1", -3, kAroundZero, -2, 2, "m1", 1, {-2, -1}},
-    {"run crossing 0", -3, kAroundZero, -2, 5, "p2", 4, Indexes(-2, 2)},
-    {"run crossing 0, no match", -3, kAroundZero, -2, 5, "p3", -1, Indexes(-2, 2)},
-    {"whole array", -3, kAroundZero, -3, 7, "p3", 6, Indexes(-3, 3)},
-    {"run stops at 32,767", 32764, kTop, 32766, 5, "x", -1, {32766, 32767}},
-    {"match at 32,767", 32764, kTop, 32766, 5, "d", 1, {32766, 32767}},
-    {"start 32,767, largest count", 32764, kTop, 32767, 32767, "a", -1, {32767}},
-    {"lowest index", -32768, {"a", "b"}, -32768, 2, "b", 1, {-32768, -32767}},
+#define FINDEXACT_CASE(c0, c1, c2, c3, c4, c5, c6, c7) {c0, c1, c2, c3, c4, c5, c6, c7},
+#include "cases/findexact.inc"
+#undef FINDEXACT_CASE
 };
 
 std::string Describe(const FindCase& c) {

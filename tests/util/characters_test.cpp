@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "cases/case_macros.h"
 #include "support/host_fixture.h"
 
 namespace tarnel::util {
@@ -25,25 +26,9 @@ struct CharacterCase {
 };
 
 const CharacterCase kCharacterCases[] = {
-    {"a,b,c", ",", 2, 4},
-    {"abc", "xyz", 0, 0},  // only the first byte of the character counts
-    {"xbc", "xyz", 1, 1},
-    {"aAa", "a", 2, 3},  // case counts
-    {"aAa", "A", 1, 2},
-    {"abca", "a", 2, 4},  // the last occurrence, not the first
-    {"abc", "z", 0, 0},
-    {"q", "q", 1, 1},
-    {"\xff\x80\xff", "\xff", 2, 3},
-    {"", "a", 0, 0},
-    // A zero byte is an ordinary byte of the text and of the character.
-    {Bin("a\0b\0", 4), Bin("\0", 1), 2, 4},
-    {Bin("\0a\0b", 4), Bin("\0x", 2), 2, 3},
-    {"abc", Bin("\0", 1), 0, 0},
-    {Bin("a\0b", 3), "b", 1, 3},
-    // An empty character matches nothing, not even a zero byte.
-    {"aaa", "", 0, 0},
-    {Bin("a\0\0", 3), "", 0, 0},
-    {"", "", 0, 0},
+#define CHARACTER_CASE(c0, c1, c2, c3) {c0, c1, c2, c3},
+#include "cases/characters.inc"
+#undef CHARACTER_CASE
 };
 
 std::string Describe(const CharacterCase& c) {

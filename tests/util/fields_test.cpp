@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cases/case_macros.h"
 #include "support/host_fixture.h"
 
 namespace tarnel::util {
@@ -30,54 +31,9 @@ struct FieldCase {
 
 // One row per call; a walk over a source takes several rows.
 const FieldCase kFieldCases[] = {
-    {"a,b", ",", 0, "a", 3},
-    {"a,b", ",", 3, "b", 0},
-    {"a,", ",", 0, "a", 0},  // no empty last field
-    {"a,,b", ",", 0, "a", 3},
-    {"a,,b", ",", 3, "b", 0},
-    {",a", ",", 0, "a", 0},
-    {",a,", ",", 0, "a", 0},
-    {"ab,cd", ",", 0, "ab", 4},
-    {"a,b,", ",", 3, "b", 0},
-    // Nothing but delimiters from the first byte: the steps run out.
-    {",,,", ",", 0, std::nullopt, 0},
-    {",,,", ",", 1, std::nullopt, 0},
-    {",", ",", 0, std::nullopt, 0},
-    {" ;; ", " ;", 0, std::nullopt, 0},
-    // Nothing but delimiters from a later byte: a new empty string.
-    {",,,", ",", 2, "", 0},
-    {",,,", ",", 3, "", 0},
-    {"ab,", ",", 3, "", 0},
-    {"a,,", ",", 3, "", 0},
-    {"abc", ",", 0, "abc", 0},
-    {"abc", ",", 1, "abc", 0},
-    {"abc", ",", 2, "bc", 0},
-    {"abc", ",", 3, "c", 0},
-    // A cursor beyond the end keeps its value, a negative one included.
-    {"abc", ",", 4, std::nullopt, 4},
-    {",,,", ",", 4, std::nullopt, 4},
-    {"abc", ",", 65535, std::nullopt, 65535},
-    {"abc", ",", 32768, std::nullopt, 32768},
-    {"a b;c", " ;", 0, "a", 3},
-    {"a b;c", " ;", 3, "b", 5},
-    {"a b;c", " ;", 5, "c", 0},
-    {"aXbxc", "X", 0, "a", 3},  // no case folding
-    // A zero byte in the source hides the delimiters behind it, but the
-    // field is still the whole rest.
-    {Bin("a\0b,c", 5), ",", 0, Bin("a\0b,c", 5), 0},
-    {Bin("\0a,b", 4), ",", 0, Bin("\0a,b", 4), 0},
-    {Bin(",\0a", 3), ",", 0, Bin("\0a", 2), 0},
-    {Bin("a,\0,b", 5), ",", 0, "a", 3},
-    {Bin("a,\0,b", 5), ",", 3, Bin("\0,b", 3), 0},
-    // Only the delimiter bytes in front of their first zero count.
-    {"a,b", Bin("\0", 1), 0, "a,b", 0},
-    {"a,b;c", Bin(";\0,", 3), 0, "a,b", 5},
-    {"a,b;c", Bin(";\0,", 3), 5, "c", 0},
-    // Empty source or delimiters of length 0: null with cursor 0.
-    {"", ",", 7, std::nullopt, 0},
-    {"", "", 0, std::nullopt, 0},
-    {"a,b", "", 2, std::nullopt, 0},
-    {"a,b", "", 65535, std::nullopt, 0},
+#define PARSESTRING_CASE(c0, c1, c2, c3, c4) {c0, c1, c2, c3, c4},
+#include "cases/parsestring.inc"
+#undef PARSESTRING_CASE
 };
 
 std::string Describe(const FieldCase& c) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cases/case_macros.h"
 #include "support/host_fixture.h"
 
 namespace tarnel::util {
@@ -30,19 +31,9 @@ struct PathCase {
 };
 
 const PathCase kAddSlashCases[] = {
-    {"", std::nullopt},
-    {"C:", "C:\\"},
-    {"C:\\", "C:\\"},
-    {"\\", "\\"},
-    {"C:/", "C:/\\"},
-    {"/", "/\\"},
-    {"a", "a\\"},
-    {"C:\\DOS", "C:\\DOS\\"},
-    {"C:\\DOS\\\\", "C:\\DOS\\\\"},
-    {"C:\\DOS\\ ", "C:\\DOS\\ \\"},
-    {Bin("a\0b", 3), Bin("a\0b\\", 4)},
-    {Bin("a\\\0", 3), Bin("a\\\0\\", 4)},
-    {"\xdc", "\xdc\\"},  // the backslash's bits plus 0x80: an ordinary byte
+#define ADD_SLASH_CASE(c0, c1) {c0, c1},
+#include "cases/add_slash.inc"
+#undef ADD_SLASH_CASE
 };
 
 TEST(WithSlash, Table) {
@@ -57,20 +48,9 @@ TEST(WithSlash, Table) {
 }
 
 const PathCase kNoSlashCases[] = {
-    {"", std::nullopt},
-    {"C:\\", "C:\\"},
-    {"\\", "\\"},
-    {"\\\\", "\\\\"},
-    {"ab\\", "ab\\"},
-    {"abc\\", "abc"},
-    {"\\\\\\\\", "\\\\\\"},
-    {"C:\\DOS\\", "C:\\DOS"},
-    {"C:\\DOS\\\\", "C:\\DOS\\"},
-    {"C:\\DOS/", "C:\\DOS/"},
-    {"C:\\DOS", "C:\\DOS"},
-    {"a", "a"},
-    {Bin("a\0b\\", 4), Bin("a\0b", 3)},
-    {Bin("\0\0\0\\", 4), Bin("\0\0\0", 3)},
+#define NO_SLASH_CASE(c0, c1) {c0, c1},
+#include "cases/no_slash.inc"
+#undef NO_SLASH_CASE
 };
 
 TEST(WithoutSlashLength, Table) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cases/case_macros.h"
 #include "support/host_fixture.h"
 
 namespace tarnel::util {
@@ -30,28 +31,9 @@ struct TabCase {
 };
 
 const TabCase kTabCases[] = {
-    {"a\tb", 4, Outcome::kNewString, "a    b"},
-    {"a\tb", 1, Outcome::kNewString, "a b"},
-    {"a\tb", 0, Outcome::kNewString, "ab"},
-    {"abc\t", 4, Outcome::kNewString, "abc    "},  // no padding to a column
-    {"\ta\t", 3, Outcome::kNewString, "   a   "},
-    {"\t\t", 0, Outcome::kNewString, ""},  // a new empty string, not null
-    {"\t", 2, Outcome::kNewString, "  "},
-    // Control bytes and zero bytes pass through.
-    {Bin("\r\n\x01\t\0x\x0b", 7), 2, Outcome::kNewString, Bin("\r\n\x01  \0x\x0b", 8)},
-    {"ab", 4, Outcome::kSameString, ""},
-    {"ab", 0, Outcome::kSameString, ""},
-    {"ab", -1, Outcome::kSameString, ""},
-    {Bin("a\0\r\n", 4), 8, Outcome::kSameString, ""},
-    {"", 4, Outcome::kNull, ""},
-    {"", 0, Outcome::kNull, ""},
-    // A width the host holds as negative is a large unsigned width: one tab
-    // still fits 65,535 bytes, a second byte does not.
-    {"\t", -1, Outcome::kNewString, std::string(65535, ' ')},
-    {"x\t", -1, Outcome::kNull, ""},
-    {"\t\t", -1, Outcome::kNull, ""},
-    {"\t\t", -32768, Outcome::kNull, ""},
-    {"\t", -32768, Outcome::kNewString, std::string(32768, ' ')},
+#define EXPANDTABS_CASE(c0, c1, c2, c3) {c0, c1, c2, c3},
+#include "cases/expandtabs.inc"
+#undef EXPANDTABS_CASE
 };
 
 std::string Describe(const TabCase& c) {
