@@ -149,19 +149,20 @@ TEST(IsInsideQuotes, Table) {
 class InQuotesExport : public HostTest {};
 
 TEST_F(InQuotesExport, AnswersMinusOneOrZero) {
-  HostString line = Str("x = \"say \"\"hi\"\"\" ' \"");
-  // Quotes stand at 5, 10, 11, 14, 15, 16 and 20 (the last inside a comment).
   const struct {
+    std::string line;
     int16_t cursor;
     int16_t expected;
-  } cases[] = {{0, 0},   {1, 0},   {5, 0},   {6, -1},  {10, -1}, {11, 0}, {12, -1},
-               {16, -1}, {17, 0},  {18, 0},  {20, 0},  {21, 0},  {-1, 0}};
+  } cases[] = {
+#define INQUOTES_CASE(line, cursor, expected) {line, cursor, expected},
+#include "cases/inquotes.inc"
+#undef INQUOTES_CASE
+  };
   for (const auto& c : cases) {
     int16_t cursor = c.cursor;
-    EXPECT_EQ(INQUOTES(&cursor, line), c.expected) << c.cursor;
+    EXPECT_EQ(INQUOTES(&cursor, Str(c.line)), c.expected) << "|" << c.line << "| at " << c.cursor;
     EXPECT_EQ(cursor, c.cursor) << "the cursor is only read";
   }
-  for (int16_t cursor : {0, 1, 2}) EXPECT_EQ(INQUOTES(&cursor, Str("")), 0);
 }
 
 TEST_F(InQuotesExport, AsksOnlyForTheBytes) {

@@ -61,8 +61,11 @@ TEST(SwapCase, EverySixteenBitCodeFollowsItsRange) {
     int lo;
     int hi;
     int delta;
-  } ranges[] = {{-32768, 64, 0}, {65, 90, 32},    {91, 96, 0},      {97, 122, -32},
-                {123, 191, 0},   {192, 223, 32}, {224, 32767, -32}};
+  } ranges[] = {
+#define RCASE_RANGE(lo, hi, delta) {lo, hi, delta},
+#include "cases/rcase.inc"
+#undef RCASE_RANGE
+  };
   int next = -32768;
   for (const auto& r : ranges) {
     ASSERT_EQ(r.lo, next) << "the ranges must cover every code once";
