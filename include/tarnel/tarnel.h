@@ -254,8 +254,9 @@ TARNEL_API int16_t SETUSERCOUNT(int16_t *change);
 
 /* 16. DISKROOM: the free bytes of the drive that the first byte of path
  * names ("A" to "Z" in either case; "@" is the current directory's file
- * system; "C" that of the root directory), or 0 for no such drive. A figure
- * beyond 2,147,483,647 comes back as 2,147,483,647. */
+ * system; "C" that of the root directory, and on Windows each letter its
+ * drive), or 0 for no such drive. A figure beyond 2,147,483,647 comes back
+ * as 2,147,483,647. */
 TARNEL_API int32_t DISKROOM(HostString path);
 
 /* 17. PARSESTRING: the next field of source, separated by any byte of
