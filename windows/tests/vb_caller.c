@@ -12,6 +12,7 @@
  *
  *   vb_caller DLL                 every table and check; ends "N passed, N failed"
  *   vb_caller DLL code-page       the double-byte text checks alone
+ *   vb_caller DLL out-of-memory   the calls without memory left (32-bit)
  *   vb_caller DLL count CHANGE    prints SETUSERCOUNT(CHANGE) and the error code
  *   vb_caller DLL hold            SETUSERCOUNT(1), prints it, waits to be killed
  *   vb_caller DLL plant-owner     makes the count's mapping as another owner
@@ -944,6 +945,81 @@ static void RunHeapUse(void) {
 }
 
 /* ------------------------------------------------------------------------
+ * Out of memory: with the address space and the heap taken, strings cannot
+ * be made; a routine then answers vbNullString with error 7 and leaves the
+ * array as it was. Only a 32-bit process can take all its address space. */
+
+/* Takes every block of memory it can get, largest first, and chains them
+ * through their first bytes; returns the chain. */
+static void **TakeAll(void) {
+  void **chain = NULL;
+  for (SIZE_T size = (SIZE_T)1 << 28; size >= 4096; size /= 2) {
+    void **block;
+    while ((block = VirtualAlloc(NULL, size, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE)) != NULL) {
+      *block = chain;
+      chain = block;
+    }
+  }
+  for (SIZE_T size = 1 << 16; size >= sizeof(void *); size /= 2) {
+    void **block;
+    while ((block = HeapAlloc(GetProcessHeap(), 0, size)) != NULL) {
+      block[0] = chain;
+      chain = block;
+    }
+  }
+  return chain;
+}
+
+static void GiveBack(void **chain) {
+  while (chain != NULL) {
+    void **next = *chain;
+    MEMORY_BASIC_INFORMATION info;
+    VirtualQuery(chain, &info, sizeof info);
+    /* A block VirtualAlloc made starts its region; a heap block does not. */
+    if (info.AllocationBase == (void *)chain) {
+      VirtualFree(chain, 0, MEM_RELEASE);
+    } else {
+      HeapFree(GetProcessHeap(), 0, chain);
+    }
+    chain = next;
+  }
+}
+
+static void RunOutOfMemory(void) {
+  BSTR path = Repeated('a', 60000);
+  BSTR tabs = Repeated('\t', 30000);
+  BSTR line = VbArgument("a: b", 4);
+  SAFEARRAY *array = NewArray(1, 2);
+  MarkElements(array, 1, 2);
+  short width = 2;
+  void **taken = TakeAll();
+  BSTR slashed = dll.ADD_SLASH(path);
+  const DWORD slashed_error = GetLastError();
+  BSTR expanded = dll.EXPANDTABS(tabs, &width);
+  const DWORD expanded_error = GetLastError();
+  const short stored = dll.GETSTATEMENTS(line, &array);
+  const DWORD stored_error = GetLastError();
+  GiveBack(taken);
+  Check(taken != NULL, "memory taken");
+  Check(slashed == NULL && slashed_error == kOutOfMemory, "ADD_SLASH without memory: error %lu",
+        (unsigned long)slashed_error);
+  Check(expanded == NULL && expanded_error == kOutOfMemory, "EXPANDTABS without memory: error %lu",
+        (unsigned long)expanded_error);
+  Check(stored == 2 && stored_error == kOutOfMemory && ElementIsMark(array, 1) && ElementIsMark(array, 2),
+        "GETSTATEMENTS without memory: %d, error %lu", stored, (unsigned long)stored_error);
+  /* And with memory back, all is as before. */
+  BSTR again = dll.ADD_SLASH(path);
+  Check(again != NULL && SysStringByteLen(again) == 60001 && GetLastError() == kDone, "ADD_SLASH with memory back");
+  SysFreeString(again);
+  SysFreeString(slashed);
+  SysFreeString(expanded);
+  SafeArrayDestroy(array);
+  SysFreeString(line);
+  SysFreeString(tabs);
+  SysFreeString(path);
+}
+
+/* ------------------------------------------------------------------------
  * Double-byte text (run under code page 932): what the routines do with it.
  * Each line tells the answer; the checks hold for what the library does
  * today, which is right for single-byte code pages only. */
@@ -1097,7 +1173,7 @@ static int Plant(const char *dll_path, const char *how) {
 
 int main(int argc, char **argv) {
   if (argc < 2) {
-    printf("usage: vb_caller DLL [code-page | count CHANGE | hold | plant-owner | plant-open]\n");
+    printf("usage: vb_caller DLL [code-page | out-of-memory | count CHANGE | hold | plant-owner | plant-open]\n");
     return 2;
   }
   setvbuf(stdout, NULL, _IONBF, 0);
@@ -1119,7 +1195,9 @@ int main(int argc, char **argv) {
     printf("holding count %d error %lu\n", count, (unsigned long)GetLastError());
     for (;;) Sleep(1000);
   }
-  if (strcmp(mode, "code-page") == 0) {
+  if (strcmp(mode, "out-of-memory") == 0) {
+    RunOutOfMemory();
+  } else if (strcmp(mode, "code-page") == 0) {
     RunCodePage();
     RunNoComment();
     RunNStatements();
