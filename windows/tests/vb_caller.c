@@ -899,7 +899,7 @@ static SIZE_T PrivateBytes(void) {
   return counters.PrivateUsage != 0 ? counters.PrivateUsage : counters.PagefileUsage;
 }
 
-static void OneOfEach(BSTR line, BSTR tabbed, BSTR comma, SAFEARRAY **array) {
+static void OneOfEach(BSTR line, BSTR tabbed, BSTR comma, BSTR too_long, SAFEARRAY **array) {
   short cursor = 0;
   short width = 4;
   short start = 1;
@@ -923,22 +923,31 @@ static void OneOfEach(BSTR line, BSTR tabbed, BSTR comma, SAFEARRAY **array) {
   /* A miss: the stand-in element is assigned and dropped. */
   SAFEARRAY *none = NULL;
   dll.GETSTATEMENTS(line, &none);
+  /* Bad input: a null String, one too long, an array of another type. */
+  SysFreeString(dll.NOCOMMENT(NULL));
+  SysFreeString(dll.PARSESTRING(&cursor, too_long, comma));
+  SAFEARRAYBOUND bound = {2, 1};
+  SAFEARRAY *longs = SafeArrayCreate(VT_I4, 1, &bound);
+  dll.GETSTATEMENTS(line, &longs);
+  SafeArrayDestroy(longs);
 }
 
 static void RunHeapUse(void) {
   BSTR line = VbArgument("a = 1: b = \"x, y\": c ' note", 27);
   BSTR tabbed = VbArgument("a\tb\tc", 5);
   BSTR comma = VbArgument(",", 1);
+  BSTR too_long = Repeated('x', 65536);
   SAFEARRAY *array = NewArray(1, 4);
-  for (int i = 0; i < 1000; ++i) OneOfEach(line, tabbed, comma, &array);
+  for (int i = 0; i < 1000; ++i) OneOfEach(line, tabbed, comma, too_long, &array);
   const SIZE_T before = PrivateBytes();
-  for (int i = 0; i < 100000; ++i) OneOfEach(line, tabbed, comma, &array);
+  for (int i = 0; i < 100000; ++i) OneOfEach(line, tabbed, comma, too_long, &array);
   const SIZE_T after = PrivateBytes();
   printf("private bytes: %lu before, %lu after 100,000 rounds of every routine\n", (unsigned long)before,
          (unsigned long)after);
   /* A leak of one string a round would be 100,000 strings: megabytes. */
   Check(before > 0 && after <= before + 64 * 1024, "private bytes grew by %ld", (long)(after - before));
   SafeArrayDestroy(array);
+  SysFreeString(too_long);
   SysFreeString(comma);
   SysFreeString(tabbed);
   SysFreeString(line);
