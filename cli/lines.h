@@ -96,9 +96,11 @@ inline std::string_view EndOf(std::string_view& text_and_end, bool had_line_feed
 //
 // Calls on_line(const Line&) for every line of the chunk that the routines
 // take, and on_long(const LongPiece&) for lines and pieces of lines that
-// they do not, in the order they stand.
-template <typename OnLine, typename OnLong>
-void ForEachLine(const Chunk& chunk, OnLine&& on_line, OnLong&& on_long) {
+// they do not, in the order they stand. A run of lines that is no Chunk
+// (a buffer another host hands over whole) works too when it has the
+// members read here.
+template <typename Run, typename OnLine, typename OnLong>
+void ForEachLine(const Run& chunk, OnLine&& on_line, OnLong&& on_long) {
   const std::string_view bytes = chunk.bytes;
   size_t at = 0;
   uint64_t number = chunk.first_line;

@@ -1,0 +1,681 @@
+// tarnel._tarnel: the routines of libtarnel for Python, through the
+// package's own host (buffer_host.h) and the 17 exports alone.
+//
+// Strings cross as bytes: bytes, bytearray and memoryview (any contiguous
+// buffer) in, bytes out, None for the null string. A str is refused unless
+// the call names an encoding, which then also decodes string results. The
+// 16-bit values the routines take are checked here, so no Python int wraps
+// into another value on its way in.
+#include <dlfcn.h>
+#include <limits.h>
+#include <pybind11/pybind11.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "buffer_calls.h"
+#include "buffer_host.h"
+#include "line_calls.h"
+#include "tarnel/tarnel.h"
+
+namespace py = pybind11;
+
+namespace tarnel::python {
+namespace {
+
+constexpr size_t kLongestString = 65535;
+
+PyObject* long_line_warning = nullptr;
+
+[[noreturn]] void Raise(PyObject* type, const std::string& message) {
+  PyErr_SetString(type, message.c_str());
+  throw py::error_already_set();
+}
+
+// 70000 as "70,000".
+std::string Grouped(uint64_t number) {
+  std::string digits = std::to_string(number);
+  for (size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+  return digits;
+}
+
+std::string TypeName(py::handle object) { return Py_TYPE(object.ptr())->tp_name; }
+
+void CheckEncoding(const py::object& encoding) {
+  if (!encoding.is_none() && !PyUnicode_Check(encoding.ptr())) {
+    Raise(PyExc_TypeError, "encoding must be a str such as 'cp1252', or None, not " + TypeName(encoding));
+  }
+}
+
+// BytesArgument
+//
+// The bytes of a Python argument for as long as the object lives: bytes
+// directly (a zero byte always follows them), any other buffer through the
+// buffer protocol, which keeps a bytearray from being resized meanwhile.
+class BytesArgument {
+ public:
+  // `limit`: the most bytes the argument may hold; `none_is_null`: None
+  // passes the null string.
+  BytesArgument(py::handle object, const char* name, const py::object& encoding, size_t limit,
+                bool none_is_null = true) {
+    if (PyBytes_Check(object.ptr())) {
+      Take(object, name, limit);
+    } else if (object.is_none() && none_is_null) {
+      argument_.null = true;
+      argument_.terminated = true;
+    } else if (PyUnicode_Check(object.ptr())) {
+      CheckEncoding(encoding);
+      if (encoding.is_none()) {
+        Raise(PyExc_TypeError, std::string(name) + " must be bytes, not str: VB source is bytes in a code page, so " +
+                                   "encode it first (" + name + ".encode('cp1252'), say) or pass encoding='cp1252'");
+      }
+      PyObject* encoded = PyUnicode_AsEncodedString(object.ptr(), PyUnicode_AsUTF8(encoding.ptr()), "strict");
+      if (encoded == nullptr) throw py::error_already_set();
+      encoded_ = py::reinterpret_steal<py::object>(encoded);
+      if (!PyBytes_Check(encoded)) Raise(PyExc_TypeError, "the encoding did not give bytes");
+      Take(encoded_, name, limit);
+    } else if (PyObject_CheckBuffer(object.ptr())) {
+      // A released memoryview, a closed mmap or a buffer that is not
+      // contiguous refuse here, with their own message.
+      if (PyObject_GetBuffer(object.ptr(), &view_, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+      held_ = true;
+      argument_.bytes = Bytes(static_cast<const uint8_t*>(view_.buf), static_cast<size_t>(view_.len));
+      CheckSize(name, limit);
+    } else {
+      Raise(PyExc_TypeError, std::string(name) + " must be bytes, bytearray or memoryview" +
+                                 (none_is_null ? " (or None for the null string)" : "") + ", not " + TypeName(object));
+    }
+  }
+
+  ~BytesArgument() {
+    if (held_) PyBuffer_Release(&view_);
+  }
+  BytesArgument(const BytesArgument&) = delete;
+  BytesArgument& operator=(const BytesArgument&) = delete;
+
+  const StringArg& get() const { return argument_; }
+  Bytes bytes() const { return argument_.bytes; }
+  bool is_bytes_object() const { return bytes_object_ != nullptr; }
+  PyObject* bytes_object() const { return bytes_object_; }
+
+ private:
+  void Take(py::handle bytes, const char* name, size_t limit) {
+    bytes_object_ = bytes.ptr();
+    argument_.bytes = Bytes(reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(bytes.ptr())),
+                            static_cast<size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+    argument_.terminated = true;
+    CheckSize(name, limit);
+  }
+
+  void CheckSize(const char* name, size_t limit) const {
+    if (argument_.bytes.size() <= limit) return;
+    Raise(PyExc_ValueError, std::string(name) + " holds " + Grouped(argument_.bytes.size()) +
+                                " bytes; the routines take strings of at most 65,535 bytes (their lengths are "
+                                "16-bit); the whole-buffer calls such as strip_comments() take lines of any length");
+  }
+
+  StringArg argument_;
+  Py_buffer view_{};
+  bool held_ = false;
+  py::object encoded_;
+  PyObject* bytes_object_ = nullptr;
+};
+
+// A Python int for a 16-bit value the routine reads, checked against
+// [lowest, highest].
+int64_t IntArgument(py::handle object, const char* name, int64_t lowest, int64_t highest, const char* meaning) {
+  PyObject* index = PyNumber_Index(object.ptr());
+  if (index == nullptr) throw py::error_already_set();
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(index, &overflow);
+  Py_DECREF(index);
+  if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
+  if (overflow == 0 && value >= lowest && value <= highest) return value;
+  const bool negative = overflow < 0 || (overflow == 0 && value < 0);
+  const std::string range = std::string(name) + " must be " + std::to_string(lowest) + " to " + Grouped(highest);
+  if (negative && lowest == 0) Raise(PyExc_ValueError, range + ", not negative: " + meaning);
+  Raise(PyExc_OverflowError, range + " (" + meaning + "), not " + py::str(object).cast<std::string>());
+}
+
+// A 16-bit position or width, which the routines read as unsigned; it
+// crosses as the 16-bit integer the host holds.
+int16_t Unsigned16(py::handle object, const char* name, const char* meaning) {
+  return static_cast<int16_t>(static_cast<uint16_t>(IntArgument(object, name, 0, 65535, meaning)));
+}
+
+int16_t Signed16(py::handle object, const char* name, const char* meaning) {
+  return static_cast<int16_t>(IntArgument(object, name, -32768, 32767, meaning));
+}
+
+py::object MakeString(Bytes bytes, const py::object& encoding) {
+  PyObject* made;
+  if (encoding.is_none()) {
+    made = PyBytes_FromStringAndSize(reinterpret_cast<const char*>(bytes.data()), static_cast<Py_ssize_t>(bytes.size()));
+  } else {
+    made = PyUnicode_Decode(reinterpret_cast<const char*>(bytes.data()), static_cast<Py_ssize_t>(bytes.size()),
+                            PyUnicode_AsUTF8(encoding.ptr()), "strict");
+  }
+  if (made == nullptr) throw py::error_already_set();
+  return py::reinterpret_steal<py::object>(made);
+}
+
+py::object Result(const std::optional<Bytes>& bytes, const py::object& encoding) {
+  if (!bytes) return py::none();
+  return MakeString(*bytes, encoding);
+}
+
+// The character argument of count_char and last_char: its first byte is
+// the character, as the routines read it; an int 0 to 255 is that byte.
+struct CharacterArgument {
+  CharacterArgument(py::handle object, const py::object& encoding) {
+    if (PyLong_Check(object.ptr())) {
+      byte[0] = static_cast<uint8_t>(IntArgument(object, "char", 0, 255, "a byte value"));
+      argument = StringArg{Bytes(byte, 1), true};
+    } else {
+      bytes.emplace(object, "char", encoding, kLongestString);
+      argument = bytes->get();
+    }
+  }
+  uint8_t byte[2] = {0, 0};
+  std::optional<BytesArgument> bytes;
+  StringArg argument;
+};
+
+// ---- per-line calls ----
+
+py::object StripComment(py::object line, py::object encoding) {
+  BytesArgument text(line, "line", encoding, kLongestString);
+  HostCall call;
+  return Result(CodeOf(call.host(), text.get()), encoding);
+}
+
+bool InQuotes(py::object line, py::object position, py::object encoding) {
+  int16_t cursor = Unsigned16(position, "position", "a 1-based byte position");
+  BytesArgument text(line, "line", encoding, kLongestString);
+  HostCall call;
+  return INQUOTES(&cursor, call.host().Argument(0, text.get())) != 0;
+}
+
+int StatementCount(py::object line, py::object encoding) {
+  BytesArgument text(line, "line", encoding, kLongestString);
+  HostCall call;
+  return CountStatements(call.host(), text.get());
+}
+
+py::list PiecesOf(Bytes line, const std::vector<Piece>& pieces, const py::object& encoding) {
+  py::list list(pieces.size());
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    list[i] = MakeString(line.subspan(pieces[i].offset, pieces[i].length), encoding);
+  }
+  return list;
+}
+
+py::list Statements(py::object line, py::object encoding) {
+  BytesArgument text(line, "line", encoding, kLongestString);
+  std::vector<Piece> pieces;
+  {
+    HostCall call;
+    if (!SplitStatements(call.host(), text.get(), pieces)) {
+      Raise(PyExc_OverflowError, "the line holds more than 32,767 statements, more than a host array's 16-bit "
+                                 "indexes reach; statement_count() counts them");
+    }
+  }
+  return PiecesOf(text.bytes(), pieces, encoding);
+}
+
+py::iterator Identifiers(py::object line, py::object encoding) {
+  BytesArgument text(line, "line", encoding, kLongestString);
+  std::vector<Piece> pieces;
+  {
+    HostCall call;
+    WalkIdentifiers(call.host(), text.get(), pieces);
+  }
+  py::list tokens(pieces.size());
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    tokens[i] = py::make_tuple(MakeString(text.bytes().subspan(pieces[i].offset, pieces[i].length), encoding),
+                               pieces[i].offset + 1);
+  }
+  return py::iter(tokens);
+}
+
+bool HasToken(py::object line, py::object word, py::object encoding) {
+  BytesArgument text(line, "line", encoding, kLongestString);
+  BytesArgument token(word, "word", encoding, kLongestString);
+  HostCall call;
+  HostString word_string = call.host().Argument(1, token.get());
+  return HoldsToken(call.host(), text.get(), word_string);
+}
+
+int SwapCase(py::object code) { return RCASE(Signed16(code, "code", "a 16-bit character code")); }
+
+py::iterator Fields(py::object text, py::object delimiters, py::object encoding) {
+  BytesArgument source(text, "text", encoding, kLongestString);
+  BytesArgument set(delimiters, "delimiters", encoding, kLongestString);
+  std::vector<Piece> pieces;
+  {
+    HostCall call;
+    BufferHost& host = call.host();
+    HostString source_string = host.Argument(0, source.get());
+    HostString set_string = host.Argument(1, set.get());
+    int16_t cursor = 0;
+    // Each call that leaves the cursor on moves it on by one byte at least.
+    for (size_t calls = 0; calls <= source.bytes().size(); ++calls) {
+      const std::optional<Bytes> field = host.Read(PARSESTRING(&cursor, source_string, set_string));
+      if (!field) break;
+      const std::optional<size_t> offset = host.OffsetIn(0, *field);
+      if (!offset) throw std::logic_error("PARSESTRING handed back a field that is not part of the text");
+      pieces.push_back(Piece{*offset, field->size()});
+      if (cursor == 0) break;
+    }
+  }
+  return py::iter(PiecesOf(source.bytes(), pieces, encoding));
+}
+
+py::object ExpandTabs(py::object text, py::object width, py::object encoding) {
+  int16_t tab_width = Unsigned16(width, "width", "the spaces each tab becomes");
+  BytesArgument source(text, "text", encoding, kLongestString);
+  HostCall call;
+  HostString given = call.host().Argument(0, source.get());
+  HostString expanded = EXPANDTABS(given, &tab_width);
+  if (expanded == nullptr) {
+    if (source.bytes().empty()) return py::none();
+    Raise(PyExc_OverflowError, "the expanded text would hold more than 65,535 bytes, the longest string");
+  }
+  // No tab: the routine hands back the text itself.
+  if (expanded == given && encoding.is_none() && source.is_bytes_object()) {
+    return py::reinterpret_borrow<py::object>(source.bytes_object());
+  }
+  return Result(call.host().Read(expanded), encoding);
+}
+
+int CountChar(py::object text, py::object character, py::object encoding) {
+  BytesArgument source(text, "text", encoding, kLongestString);
+  CharacterArgument wanted(character, encoding);
+  HostCall call;
+  return static_cast<uint16_t>(INCOUNT(call.host().Argument(0, source.get()), call.host().Argument(1, wanted.argument)));
+}
+
+int LastChar(py::object text, py::object character, py::object encoding) {
+  BytesArgument source(text, "text", encoding, kLongestString);
+  CharacterArgument wanted(character, encoding);
+  HostCall call;
+  return static_cast<uint16_t>(INSTRB(call.host().Argument(0, source.get()), call.host().Argument(1, wanted.argument)));
+}
+
+py::object Slash(py::object path, py::object encoding, bool add) {
+  BytesArgument given(path, "path", encoding, kLongestString);
+  HostCall call;
+  HostString result = (add ? ADD_SLASH : NO_SLASH)(call.host().Argument(0, given.get()));
+  if (result == nullptr && !given.bytes().empty()) {
+    Raise(PyExc_OverflowError, "the path holds 65,535 bytes and a backslash would make it longer than a string holds");
+  }
+  return Result(call.host().Read(result), encoding);
+}
+
+int32_t DiskRoom(py::object path, py::object encoding) {
+  BytesArgument given(path, "path", encoding, kLongestString);
+  HostCall call;
+  return DISKROOM(call.host().Argument(0, given.get()));
+}
+
+int FindExact(py::object lines, py::object text, py::object start, py::object count, py::object encoding) {
+  BytesArgument wanted(text, "text", encoding, kLongestString);
+  const py::sequence list = py::reinterpret_borrow<py::sequence>(lines);
+  if (!PySequence_Check(lines.ptr()) || PyUnicode_Check(lines.ptr()) || PyBytes_Check(lines.ptr())) {
+    Raise(PyExc_TypeError, "lines must be a sequence of bytes, such as a list, not " + TypeName(lines));
+  }
+  const size_t size = list.size();
+  const int16_t first = static_cast<int16_t>(IntArgument(start, "start", 0, 32767, "a 16-bit array index"));
+  size_t wanted_count = size > static_cast<size_t>(first) ? size - static_cast<size_t>(first) : 0;
+  if (!count.is_none()) {
+    const int64_t asked = IntArgument(count, "count", 0, 32767, "how many lines to look at, a 16-bit count");
+    wanted_count = std::min(wanted_count, static_cast<size_t>(asked));
+  }
+  if (wanted_count > 0 && static_cast<size_t>(first) + wanted_count - 1 > 32767) {
+    Raise(PyExc_OverflowError, "find_exact reaches the indexes 0 to 32,767 only (a host array's indexes are 16-bit); "
+                               "give start and count within them");
+  }
+  std::vector<py::object> items;
+  std::vector<std::optional<BytesArgument>> elements(wanted_count);
+  for (size_t i = 0; i < wanted_count; ++i) {
+    items.push_back(list[static_cast<size_t>(first) + i]);
+    elements[i].emplace(items.back(), "each of lines", encoding, kLongestString, false);
+  }
+  HostCall call;
+  BufferHost& host = call.host();
+  HostArray array = host.Array(first, wanted_count);
+  for (size_t i = 0; i < wanted_count; ++i) host.SetElement(i, elements[i]->bytes());
+  int16_t start_index = first;
+  int16_t run = static_cast<int16_t>(wanted_count);
+  FINDEXACT(array, &start_index, &run, host.Argument(0, wanted.get()));
+  if (host.asked_outside()) throw std::logic_error("FINDEXACT asked for an element outside the run");
+  return run < 0 ? -1 : first + run;
+}
+
+int UserCount(py::object change) {
+  int16_t by = Signed16(change, "change", "a 16-bit change");
+  return SETUSERCOUNT(&by);
+}
+
+int Wep(py::object exit_code) { return WEP(Signed16(exit_code, "exit_code", "a 16-bit exit code")); }
+
+// ---- whole-buffer calls ----
+
+void WarnAbout(const std::vector<uint64_t>& numbers, const std::string& what, const std::string& treatment) {
+  if (numbers.empty()) return;
+  std::string message;
+  if (numbers.size() == 1) {
+    message = "line " + Grouped(numbers.front()) + ": line " + what + " " + treatment;
+  } else {
+    message = Grouped(numbers.size()) + " lines " + what + " " + treatment + " (lines ";
+    for (size_t i = 0; i < numbers.size() && i < 10; ++i) message += (i > 0 ? ", " : "") + Grouped(numbers[i]);
+    message += numbers.size() > 10 ? ", ...)" : ")";
+  }
+  if (PyErr_WarnEx(long_line_warning, message.c_str(), 2) != 0) throw py::error_already_set();
+}
+
+void Warn(const LeftAlone& left, const std::string& treatment) {
+  WarnAbout(left.too_long, "longer than 65,535 bytes", treatment);
+  WarnAbout(left.too_many_statements, "of more than 32,767 statements", treatment);
+}
+
+py::object StripCommentsOfData(py::object data, py::object encoding) {
+  BytesArgument in(data, "data", encoding, std::numeric_limits<size_t>::max(), false);
+  const Bytes bytes = in.bytes();
+  if (bytes.empty()) return MakeString(bytes, encoding);
+  // The result is never longer than the buffer: made at that size, filled
+  // without the lock, then cut to what was written.
+  PyObject* out = PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(bytes.size()));
+  if (out == nullptr) throw py::error_already_set();
+  py::object result = py::reinterpret_steal<py::object>(out);
+  LeftAlone left;
+  size_t written;
+  {
+    py::gil_scoped_release unlocked;
+    written = StripComments(bytes, reinterpret_cast<uint8_t*>(PyBytes_AS_STRING(out)), left);
+  }
+  if (written != bytes.size()) {
+    out = result.release().ptr();
+    if (_PyBytes_Resize(&out, static_cast<Py_ssize_t>(written)) != 0) throw py::error_already_set();
+    result = py::reinterpret_steal<py::object>(out);
+  }
+  Warn(left, "passed through unchanged");
+  if (!encoding.is_none()) {
+    return MakeString(Bytes(reinterpret_cast<const uint8_t*>(PyBytes_AS_STRING(result.ptr())), written), encoding);
+  }
+  return result;
+}
+
+py::list StatementCountsOf(py::object data, py::object encoding) {
+  BytesArgument in(data, "data", encoding, std::numeric_limits<size_t>::max(), false);
+  LeftAlone left;
+  std::vector<uint16_t> counts;
+  {
+    py::gil_scoped_release unlocked;
+    counts = StatementCounts(in.bytes(), left);
+  }
+  PyObject* list = PyList_New(static_cast<Py_ssize_t>(counts.size()));
+  if (list == nullptr) throw py::error_already_set();
+  py::list result = py::reinterpret_steal<py::list>(list);
+  for (size_t i = 0; i < counts.size(); ++i) {
+    PyObject* number = PyLong_FromLong(counts[i]);
+    if (number == nullptr) throw py::error_already_set();
+    PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), number);
+  }
+  Warn(left, "not counted");
+  return result;
+}
+
+template <typename MakeItem>
+py::list ListsOf(Bytes data, const PiecesByLine& by_line, MakeItem&& make_item) {
+  const size_t lines = by_line.line_starts.size();
+  py::list result(lines);
+  for (size_t line = 0; line < lines; ++line) {
+    const size_t first = by_line.starts[line];
+    const size_t end = by_line.starts[line + 1];
+    py::list pieces(end - first);
+    for (size_t i = first; i < end; ++i) {
+      const Piece& piece = by_line.pieces[i];
+      pieces[i - first] = make_item(data.subspan(piece.offset, piece.length), piece.offset - by_line.line_starts[line]);
+    }
+    result[line] = std::move(pieces);
+  }
+  return result;
+}
+
+py::list StatementsOfData(py::object data, py::object encoding) {
+  BytesArgument in(data, "data", encoding, std::numeric_limits<size_t>::max(), false);
+  LeftAlone left;
+  PiecesByLine by_line;
+  {
+    py::gil_scoped_release unlocked;
+    by_line = StatementsOf(in.bytes(), left);
+  }
+  py::list result = ListsOf(in.bytes(), by_line, [&](Bytes piece, size_t) { return MakeString(piece, encoding); });
+  Warn(left, "passed through unchanged");
+  return result;
+}
+
+py::list IdentifiersOfData(py::object data, py::object encoding) {
+  BytesArgument in(data, "data", encoding, std::numeric_limits<size_t>::max(), false);
+  LeftAlone left;
+  PiecesByLine by_line;
+  {
+    py::gil_scoped_release unlocked;
+    by_line = IdentifiersOf(in.bytes(), left);
+  }
+  py::list result = ListsOf(in.bytes(), by_line, [&](Bytes piece, size_t offset) {
+    return py::make_tuple(MakeString(piece, encoding), offset + 1);
+  });
+  Warn(left, "passed through unchanged");
+  return result;
+}
+
+py::list GrepData(py::object data, py::object word, py::object encoding) {
+  BytesArgument in(data, "data", encoding, std::numeric_limits<size_t>::max(), false);
+  BytesArgument token(word, "word", encoding, kLongestString, false);
+  LeftAlone left;
+  std::vector<uint64_t> numbers;
+  {
+    py::gil_scoped_release unlocked;
+    numbers = Grep(in.bytes(), token.bytes(), left);
+  }
+  py::list result(numbers.size());
+  for (size_t i = 0; i < numbers.size(); ++i) result[i] = py::int_(numbers[i]);
+  Warn(left, "not searched");
+  return result;
+}
+
+// ---- which library ----
+
+std::string RealPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+std::string FileOf(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+  return info.dli_fname;
+}
+
+void Anchor() {}
+
+// The package carries the library it was built with beside the extension
+// (a copy when installed, a link in the build tree), and its run path names
+// that folder first. Another copy can still be in the process already, made
+// resident by LD_PRELOAD or loaded first by other code; then the package
+// refuses to load rather than use it.
+std::string CheckedLibraryPath() {
+  const std::string library = FileOf(reinterpret_cast<const void*>(&tarnel_version));
+  const std::string extension = FileOf(reinterpret_cast<const void*>(&Anchor));
+  const std::string expected = DirectoryOf(extension) + "/" TARNEL_LIBRARY_SONAME;
+  if (library.empty() || RealPath(library) != RealPath(expected)) {
+    Raise(PyExc_ImportError, "tarnel: the process holds libtarnel from " + library + ", not the package's own " +
+                                 expected + " (a preloaded or earlier loaded copy); the package uses only its own");
+  }
+  const std::string built = std::to_string(TARNEL_VERSION_MAJOR) + "." + std::to_string(TARNEL_VERSION_MINOR) + "." +
+                            std::to_string(TARNEL_VERSION_PATCH);
+  if (built != tarnel_version()) {
+    Raise(PyExc_ImportError, std::string("tarnel: the library is version ") + tarnel_version() +
+                                 ", the package was built for " + built);
+  }
+  return library;
+}
+
+}  // namespace
+}  // namespace tarnel::python
+
+PYBIND11_MODULE(_tarnel, m) {
+  using namespace tarnel::python;
+  const auto encoding = (py::arg("encoding") = py::none());
+
+  m.doc() = "The routines of libtarnel for Python: Visual Basic source lines as bytes.";
+  m.attr("library_path") = CheckedLibraryPath();
+  m.attr("MODULE_NAME") = tarnel_module_name();
+  m.attr("MODULE_DESCRIPTION") = tarnel_module_description();
+  m.attr("__version__") = tarnel_version();
+
+  long_line_warning = PyErr_NewExceptionWithDoc(
+      "tarnel.LongLineWarning",
+      "A whole-buffer call met lines the routines cannot take (longer than 65,535 bytes, or\n"
+      "with more statements than a host array holds) and treated them as the tarnel command\n"
+      "does: passed through unchanged, not counted, or not searched.",
+      PyExc_UserWarning, nullptr);
+  if (long_line_warning == nullptr) throw py::error_already_set();
+  m.attr("LongLineWarning") = py::handle(long_line_warning);
+
+  m.def("strip_comment", &StripComment, py::arg("line"), py::kw_only(), encoding,
+        "strip_comment(line) -> bytes | None\n\n"
+        "The line without its comment (NOCOMMENT): an apostrophe outside a literal, or the word\n"
+        "rem followed by a space at the line's start or after a space, begins it; the spaces in\n"
+        "front of it go too, tabs and colons stay. None (the null string) for an empty line, a\n"
+        "line that starts with an apostrophe, and the line rem in any case; b'' for a line that\n"
+        "is only a comment after spaces.");
+  m.def("in_quotes", &InQuotes, py::arg("line"), py::arg("position"), py::kw_only(), encoding,
+        "in_quotes(line, position) -> bool\n\n"
+        "Whether an odd number of double quotes precede the 1-based byte position of line, so\n"
+        "that the byte there lies inside a string literal (INQUOTES). False for position 0 and\n"
+        "beyond the line. position is 0 to 65,535: a negative one is a ValueError, a larger one\n"
+        "an OverflowError.");
+  m.def("statement_count", &StatementCount, py::arg("line"), py::kw_only(), encoding,
+        "statement_count(line) -> int\n\n"
+        "The number of colon-separated statements of line before its comment (NSTATEMENTS). A\n"
+        "statement of nothing but spaces between two colons counts, though statements() does\n"
+        "not store it; so the count is never below len(statements(line)).");
+  m.def("statements", &Statements, py::arg("line"), py::kw_only(), encoding,
+        "statements(line) -> list[bytes]\n\n"
+        "The statements of line, each without its outer spaces, in the order they stand\n"
+        "(NSTATEMENTS to size the array, then GETSTATEMENTS). Colons outside literals separate\n"
+        "statements, a comment ends them, empty statements give nothing. OverflowError for a\n"
+        "line of more than 32,767 statements, more than a host array's 16-bit indexes reach.");
+  m.def("identifiers", &Identifiers, py::arg("line"), py::kw_only(), encoding,
+        "identifiers(line) -> Iterator[tuple[bytes, int]]\n\n"
+        "The names, numbers and string literals of line, one NEXTID step each, with the 1-based\n"
+        "position of each one's first byte. The walk ends at the line's end and at a comment (an\n"
+        "apostrophe outside a literal, or the token rem); a type suffix is left out of a name,\n"
+        "a literal comes with its quotes.");
+  m.def("has_token", &HasToken, py::arg("line"), py::arg("word"), py::kw_only(), encoding,
+        "has_token(line, word) -> bool\n\n"
+        "Whether word occurs in line as a whole token, between the line's ends or separators\n"
+        "(space, tab and ( ) . ! = + * / & ; , \\ - :, and after it also $ % # @), comparing\n"
+        "through swap_case()'s case swap (HASTOKEN). Literals and comments are searched like\n"
+        "the rest. False for an empty line or word.");
+  m.def("swap_case", &SwapCase, py::arg("code"),
+        "swap_case(code) -> int\n\n"
+        "The character code with its case swapped (RCASE): a-z with A-Z, and 0xE0-0xFF with\n"
+        "0xC0-0xDF; values above 255 go down by 32; every other value comes back unchanged.\n"
+        "code is a 16-bit value, -32,768 to 32,767; OverflowError outside.");
+  m.def("fields", &Fields, py::arg("text"), py::arg("delimiters"), py::kw_only(), encoding,
+        "fields(text, delimiters) -> Iterator[bytes]\n\n"
+        "The fields of text, one PARSESTRING call each, separated by any byte of delimiters (up\n"
+        "to its first zero byte): runs of delimiters separate like one, delimiters in front of a\n"
+        "field are skipped, a delimiter at the end makes no empty field. The delimiter search\n"
+        "stops at a zero byte in text; the field then runs to the text's end.");
+  m.def("expand_tabs", &ExpandTabs, py::arg("text"), py::arg("width"), py::kw_only(), encoding,
+        "expand_tabs(text, width) -> bytes | None\n\n"
+        "text with every tab replaced by width spaces, wherever it stands; no tab stops\n"
+        "(EXPANDTABS). width is 0 to 65,535 and 0 deletes tabs. Text without a tab comes back\n"
+        "as it is (the same object for bytes). None for empty text; OverflowError when the\n"
+        "result would hold more than 65,535 bytes.");
+  m.def("count_char", &CountChar, py::arg("text"), py::arg("char"), py::kw_only(), encoding,
+        "count_char(text, char) -> int\n\n"
+        "How many bytes of text equal the first byte of char (INCOUNT); char may also be an int\n"
+        "0 to 255. 0 for an empty char.");
+  m.def("last_char", &LastChar, py::arg("text"), py::arg("char"), py::kw_only(), encoding,
+        "last_char(text, char) -> int\n\n"
+        "The 1-based position of the last byte of text that equals the first byte of char, or 0\n"
+        "(INSTRB); char may also be an int 0 to 255. An empty char matches nothing.");
+  m.def(
+      "add_slash", [](py::object path, py::object enc) { return Slash(path, enc, true); }, py::arg("path"),
+      py::kw_only(), encoding,
+      "add_slash(path) -> bytes | None\n\n"
+      "path ending in a backslash, as a new string (ADD_SLASH); the slash is an ordinary byte.\n"
+      "None for an empty path; OverflowError for a path of 65,535 bytes that would have to grow.");
+  m.def(
+      "no_slash", [](py::object path, py::object enc) { return Slash(path, enc, false); }, py::arg("path"),
+      py::kw_only(), encoding,
+      "no_slash(path) -> bytes | None\n\n"
+      "path without one trailing backslash, unless path is 3 bytes or shorter, as C:\\ is\n"
+      "(NO_SLASH). None for an empty path.");
+  m.def("disk_room", &DiskRoom, py::arg("path"), py::kw_only(), encoding,
+        "disk_room(path) -> int\n\n"
+        "The free bytes of the drive that the first byte of path names (DISKROOM): A to Z in\n"
+        "either case, @ the current directory's file system, C that of the root directory; 0 for\n"
+        "no such drive. A figure beyond 2,147,483,647 comes back as 2,147,483,647.");
+  m.def("find_exact", &FindExact, py::arg("lines"), py::arg("text"), py::arg("start") = 0,
+        py::arg("count") = py::none(), py::kw_only(), encoding,
+        "find_exact(lines, text, start=0, count=None) -> int\n\n"
+        "The index in lines of the first of lines[start:start + count] that equals text byte for\n"
+        "byte (same length, same bytes, case counts), or -1; -1 too for an empty text (FINDEXACT).\n"
+        "count None looks to the end. The indexes are 16-bit: the run must lie within 0 to\n"
+        "32,767, else OverflowError.");
+  m.def("user_count", &UserCount, py::arg("change"),
+        "user_count(change) -> int\n\n"
+        "Adds change to the user count, which every process of the same user that has the\n"
+        "library loaded shares, in one atomic step, and returns the new count (SETUSERCOUNT).\n"
+        "The count wraps as the 16-bit value it is; change is -32,768 to 32,767, else\n"
+        "OverflowError; user_count(0) reads the count.");
+  m.def("wep", &Wep, py::arg("exit_code") = 0,
+        "wep(exit_code=0) -> int\n\n"
+        "The library's exit procedure (WEP): returns 1 whatever the exit code; nothing needs\n"
+        "releasing.");
+
+  m.def("strip_comments", &StripCommentsOfData, py::arg("data"), py::kw_only(), encoding,
+        "strip_comments(data) -> bytes\n\n"
+        "Every line of data without its comment, as strip_comment() gives it, each line end\n"
+        "kept as it came (CRLF, LF, none on a last line): the bytes `tarnel strip` writes for\n"
+        "the same file. A line longer than 65,535 bytes passes through unchanged, with a\n"
+        "LongLineWarning. Runs without the interpreter lock.");
+  m.def("statement_counts", &StatementCountsOf, py::arg("data"), py::kw_only(), encoding,
+        "statement_counts(data) -> list[int]\n\n"
+        "For each line of data, the number of statements statements() gives for it: what\n"
+        "`tarnel statements -c` adds up. A line longer than 65,535 bytes, or of more than\n"
+        "32,767 statements, counts 0, with a LongLineWarning. Runs without the interpreter lock.");
+  m.def("statements_of", &StatementsOfData, py::arg("data"), py::kw_only(), encoding,
+        "statements_of(data) -> list[list[bytes]]\n\n"
+        "For each line of data, its statements as statements() gives them. A line longer than\n"
+        "65,535 bytes, or of more than 32,767 statements, passes through as one piece, with a\n"
+        "LongLineWarning, as `tarnel statements` prints it. Runs without the interpreter lock.");
+  m.def("identifiers_of", &IdentifiersOfData, py::arg("data"), py::kw_only(), encoding,
+        "identifiers_of(data) -> list[list[tuple[bytes, int]]]\n\n"
+        "For each line of data, its tokens and their 1-based positions in the line as\n"
+        "identifiers() gives them. A line longer than 65,535 bytes passes through as one piece\n"
+        "at position 1, with a LongLineWarning, as `tarnel ids` prints it. Runs without the\n"
+        "interpreter lock.");
+  m.def("grep", &GrepData, py::arg("data"), py::arg("word"), py::kw_only(), encoding,
+        "grep(data, word) -> list[int]\n\n"
+        "The 1-based numbers of the lines of data that hold word as a whole token, as\n"
+        "has_token() tells: the lines `tarnel grep` selects. A line longer than 65,535 bytes is\n"
+        "not searched (LongLineWarning). Runs without the interpreter lock.");
+}

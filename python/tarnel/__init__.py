@@ -1,0 +1,84 @@
+"""Tarnel: routines over Visual Basic source lines, from libtarnel.
+
+VB source is bytes in a code page, so the routines take bytes (bytearray and
+memoryview too) and give bytes back, None for the null string. A str is
+refused with a TypeError unless the call names an encoding=, which then
+encodes the arguments and decodes the results.
+
+A singular name takes one line (``strip_comment``, ``statements``,
+``identifiers``); a plural one takes a whole buffer, every line of it, and
+runs without the interpreter lock (``strip_comments``, ``statement_counts``,
+``statements_of``, ``identifiers_of``, ``grep``); ``scan`` summarises files
+and folders as ``tarnel scan --json`` does.
+
+The routines' numbers are 16-bit: strings hold at most 65,535 bytes,
+positions and widths are 0 to 65,535, codes and changes -32,768 to 32,767.
+A value outside its range raises ValueError (a negative position, a string
+too long) or OverflowError (beyond 16 bits); nothing wraps silently.
+
+>>> import tarnel
+>>> tarnel.strip_comment(b"x = 1   ' set x")
+b'x = 1'
+>>> tarnel.statements(b"a = 1: b = 2 ' two")
+[b'a = 1', b'b = 2']
+"""
+
+import json as _json
+
+from ._tarnel import (  # noqa: F401
+    MODULE_DESCRIPTION,
+    MODULE_NAME,
+    LongLineWarning,
+    __version__,
+    add_slash,
+    count_char,
+    disk_room,
+    expand_tabs,
+    fields,
+    find_exact,
+    grep,
+    has_token,
+    identifiers,
+    identifiers_of,
+    in_quotes,
+    last_char,
+    library_path,
+    no_slash,
+    statement_count,
+    statement_counts,
+    statements,
+    statements_of,
+    strip_comment,
+    strip_comments,
+    swap_case,
+    user_count,
+    wep,
+)
+
+__all__ = [
+    "MODULE_DESCRIPTION",
+    "MODULE_NAME",
+    "LongLineWarning",
+    "add_slash",
+    "count_char",
+    "disk_room",
+    "expand_tabs",
+    "fields",
+    "find_exact",
+    "grep",
+    "has_token",
+    "identifiers",
+    "identifiers_of",
+    "in_quotes",
+    "last_char",
+    "no_slash",
+    "statement_count",
+    "statement_counts",
+    "statements",
+    "statements_of",
+    "strip_comment",
+    "strip_comments",
+    "swap_case",
+    "user_count",
+    "wep",
+]
