@@ -1,0 +1,56 @@
+"""The package itself: which library it loads, its identity, its stubs."""
+
+import ast
+import os
+import pathlib
+import re
+
+import tarnel
+
+from conftest import REPOSITORY
+
+STUBS = pathlib.Path(tarnel.__file__).with_name("__init__.pyi")
+
+
+def test_loads_the_library_beside_it_and_no_other():
+    beside = os.path.join(os.path.dirname(tarnel._tarnel.__file__), "libtarnel.so.3")
+    assert os.path.realpath(tarnel.library_path) == os.path.realpath(beside)
+    with open("/proc/self/maps", encoding="utf-8") as maps:
+        loaded = {line.split()[-1] for line in maps if "libtarnel.so" in line}
+    assert {os.path.realpath(path) for path in loaded} == {os.path.realpath(beside)}
+
+
+def test_module_identity_and_version():
+    assert tarnel.MODULE_NAME == "TARNEL"
+    assert tarnel.MODULE_DESCRIPTION == "TARNEL 3.0 Support Library"
+    cmake_lists = (REPOSITORY / "CMakeLists.txt").read_text(encoding="utf-8")
+    assert tarnel.__version__ == re.search(r"project\(tarnel VERSION ([0-9.]+)", cmake_lists).group(1)
+
+
+def test_every_function_says_which_routine_it_calls():
+    routines = {
+        "strip_comment": "NOCOMMENT", "in_quotes": "INQUOTES", "statement_count": "NSTATEMENTS",
+        "statements": "GETSTATEMENTS", "identifiers": "NEXTID", "has_token": "HASTOKEN",
+        "swap_case": "RCASE", "fields": "PARSESTRING", "expand_tabs": "EXPANDTABS",
+        "count_char": "INCOUNT", "last_char": "INSTRB", "add_slash": "ADD_SLASH",
+        "no_slash": "NO_SLASH", "disk_room": "DISKROOM", "find_exact": "FINDEXACT",
+        "user_count": "SETUSERCOUNT", "wep": "WEP",
+    }
+    for name, routine in routines.items():
+        assert routine in getattr(tarnel, name).__doc__, name
+    for name in ("strip_comments", "statement_counts", "statements_of", "identifiers_of", "grep", "scan"):
+        assert getattr(tarnel, name).__doc__.startswith(name + "("), name
+
+
+def test_stubs_declare_exactly_the_public_names():
+    tree = ast.parse(STUBS.read_text(encoding="utf-8"))
+    declared = set()
+    for node in tree.body:
+        if isinstance(node, (ast.FunctionDef, ast.ClassDef)):
+            declared.add(node.name)
+        elif isinstance(node, ast.AnnAssign):
+            declared.add(node.target.id)
+    public = {name for name in dir(tarnel) if not name.startswith("_")}
+    assert {name for name in declared if not name.startswith("_")} == public
+    assert set(tarnel.__all__) <= declared and "__version__" in declared
+    assert STUBS.with_name("py.typed").exists()
