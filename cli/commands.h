@@ -85,6 +85,9 @@ struct ScanOptions {
   unsigned top = 10;
   std::string by = "type";   // type, folder or file: the rows of the table
   std::string sort = "code";  // name, or a column: files, lines, blank, comment, code, statements, bytes
+  // Where the report goes: standard output, or this string (for another
+  // host of this code, such as the Python package).
+  std::string* report = nullptr;
 };
 int RunScan(RunOptions run, ScanOptions scan);
 

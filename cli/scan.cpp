@@ -600,7 +600,11 @@ class ScanJob : public InputJob {
     } else {
       out = Text(names);
     }
-    standard_output().Write(out);
+    if (scan_.report != nullptr) {
+      *scan_.report = std::move(out);
+    } else {
+      standard_output().Write(out);
+    }
   }
 
  private:

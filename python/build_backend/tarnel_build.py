@@ -71,9 +71,14 @@ def _build_and_stage(staging):
     _run(["cmake", "-S", SOURCE_DIR, "-B", build] + generator + [
         "-DCMAKE_BUILD_TYPE=Release",
         "-DPython_EXECUTABLE=" + sys.executable,
-        "-DTARNEL_PYTHON=ON",
-        "-DTARNEL_TESTS=OFF",
-        "-DTARNEL_BENCH=OFF",
+        "-DTARNEL_BUILD_PYTHON=ON",
+        "-DTARNEL_BUILD_CLI=ON",
+        "-DTARNEL_BUILD_TESTS=OFF",
+        "-DTARNEL_BUILD_BENCHMARKS=OFF",
+        "-DTARNEL_BUILD_EXAMPLES=OFF",
+        "-DTARNEL_BUILD_DOCS=OFF",
+        # Warnings stay warnings for a build on someone else's compiler.
+        "-DTARNEL_WERROR=OFF",
     ])
     _run(["cmake", "--build", build, "--target", "tarnel_python", "--parallel", str(os.cpu_count() or 1)])
     _run(["cmake", "--install", build, "--component", "python", "--prefix", staging])

@@ -20,6 +20,7 @@
 
 #include "buffer_calls.h"
 #include "buffer_host.h"
+#include "commands.h"
 #include "line_calls.h"
 #include "tarnel/tarnel.h"
 
@@ -491,6 +492,42 @@ py::list GrepData(py::object data, py::object word, py::object encoding) {
   return result;
 }
 
+// ---- scan: the command's own ----
+
+// One path, or each of a sequence, as the bytes the file system takes.
+std::vector<std::string> PathsOf(const py::object& paths) {
+  const py::module_ os = py::module_::import("os");
+  std::vector<py::object> given;
+  if (PyUnicode_Check(paths.ptr()) || PyBytes_Check(paths.ptr()) || py::hasattr(paths, "__fspath__")) {
+    given.push_back(paths);
+  } else if (py::isinstance<py::iterable>(paths)) {
+    for (py::handle path : paths) given.push_back(py::reinterpret_borrow<py::object>(path));
+  } else {
+    Raise(PyExc_TypeError, "paths must be a path or a sequence of paths, not " + TypeName(paths));
+  }
+  if (given.empty()) Raise(PyExc_ValueError, "scan needs at least one path (a file or a folder)");
+  std::vector<std::string> operands;
+  for (const py::object& path : given) operands.push_back(os.attr("fsencode")(path).cast<std::string>());
+  return operands;
+}
+
+py::object Scan(py::object paths, py::object jobs, py::object top) {
+  tarnel::cli::RunOptions run;
+  run.operands = PathsOf(paths);
+  run.jobs = static_cast<unsigned>(IntArgument(jobs, "jobs", 0, 1024, "worker threads, 0 for one per core"));
+  run.progress = tarnel::cli::ProgressMode::kNever;
+  tarnel::cli::ScanOptions options;
+  options.json = true;
+  options.top = static_cast<unsigned>(IntArgument(top, "top", 0, 100000, "how many identifiers and files to list"));
+  std::string report;
+  options.report = &report;
+  {
+    py::gil_scoped_release unlocked;
+    tarnel::cli::RunScan(std::move(run), options);
+  }
+  return py::module_::import("json").attr("loads")(py::bytes(report));
+}
+
 // ---- which library ----
 
 std::string RealPath(const std::string& path) {
@@ -673,6 +710,15 @@ PYBIND11_MODULE(_tarnel, m) {
         "identifiers() gives them. A line longer than 65,535 bytes passes through as one piece\n"
         "at position 1, with a LongLineWarning, as `tarnel ids` prints it. Runs without the\n"
         "interpreter lock.");
+  m.def("scan", &Scan, py::arg("paths"), py::arg("jobs") = 0, py::kw_only(), py::arg("top") = 10,
+        "scan(paths, jobs=0, *, top=10) -> dict\n\n"
+        "The summary of files and folders of VB source that `tarnel scan --json` prints, from\n"
+        "the command's own code: files, bytes, lines (blank, comment only, code), statements,\n"
+        "line ends, names, numbers and literals, the top most frequent identifiers and the\n"
+        "largest files. Folders are walked for VB source files as the command walks them;\n"
+        "paths is one path or a sequence of them. jobs: worker threads, 0 for one per core.\n"
+        "Messages about files that are skipped or cannot be read go to standard error, as the\n"
+        "command's do, and are counted in the report. Runs without the interpreter lock.");
   m.def("grep", &GrepData, py::arg("data"), py::arg("word"), py::kw_only(), encoding,
         "grep(data, word) -> list[int]\n\n"
         "The 1-based numbers of the lines of data that hold word as a whole token, as\n"

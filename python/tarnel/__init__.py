@@ -23,8 +23,6 @@ b'x = 1'
 [b'a = 1', b'b = 2']
 """
 
-import json as _json
-
 from ._tarnel import (  # noqa: F401
     MODULE_DESCRIPTION,
     MODULE_NAME,
@@ -44,6 +42,7 @@ from ._tarnel import (  # noqa: F401
     last_char,
     library_path,
     no_slash,
+    scan,
     statement_count,
     statement_counts,
     statements,
@@ -72,6 +71,7 @@ __all__ = [
     "in_quotes",
     "last_char",
     "no_slash",
+    "scan",
     "statement_count",
     "statement_counts",
     "statements",
