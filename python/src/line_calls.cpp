@@ -8,6 +8,7 @@ namespace {
 // Where a piece the library handed back lies in the line. The statement and
 // identifier routines make every piece from bytes inside the line.
 Piece PieceOf(const BufferHost& host, Bytes bytes) {
+  if (bytes.empty()) return Piece{0, 0};
   const std::optional<size_t> offset = host.OffsetIn(0, bytes);
   if (!offset) throw std::logic_error("the library handed back a piece that is not part of the line");
   return Piece{*offset, bytes.size()};

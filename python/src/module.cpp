@@ -138,7 +138,8 @@ int64_t IntArgument(py::handle object, const char* name, int64_t lowest, int64_t
   if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
   if (overflow == 0 && value >= lowest && value <= highest) return value;
   const bool negative = overflow < 0 || (overflow == 0 && value < 0);
-  const std::string range = std::string(name) + " must be " + std::to_string(lowest) + " to " + Grouped(highest);
+  const std::string range = std::string(name) + " must be " + (lowest < 0 ? "-" + Grouped(-lowest) : Grouped(lowest)) +
+                            " to " + Grouped(highest);
   if (negative && lowest == 0) Raise(PyExc_ValueError, range + ", not negative: " + meaning);
   Raise(PyExc_OverflowError, range + " (" + meaning + "), not " + py::str(object).cast<std::string>());
 }
@@ -268,7 +269,8 @@ py::iterator Fields(py::object text, py::object delimiters, py::object encoding)
     for (size_t calls = 0; calls <= source.bytes().size(); ++calls) {
       const std::optional<Bytes> field = host.Read(PARSESTRING(&cursor, source_string, set_string));
       if (!field) break;
-      const std::optional<size_t> offset = host.OffsetIn(0, *field);
+      // An empty field (a walk's last, after delimiters) has no place to tell.
+      const std::optional<size_t> offset = field->empty() ? 0 : host.OffsetIn(0, *field);
       if (!offset) throw std::logic_error("PARSESTRING handed back a field that is not part of the text");
       pieces.push_back(Piece{*offset, field->size()});
       if (cursor == 0) break;
@@ -326,10 +328,11 @@ int32_t DiskRoom(py::object path, py::object encoding) {
 
 int FindExact(py::object lines, py::object text, py::object start, py::object count, py::object encoding) {
   BytesArgument wanted(text, "text", encoding, kLongestString);
-  const py::sequence list = py::reinterpret_borrow<py::sequence>(lines);
-  if (!PySequence_Check(lines.ptr()) || PyUnicode_Check(lines.ptr()) || PyBytes_Check(lines.ptr())) {
+  if (!PySequence_Check(lines.ptr()) || PyUnicode_Check(lines.ptr()) || PyBytes_Check(lines.ptr()) ||
+      PyByteArray_Check(lines.ptr()) || PyMemoryView_Check(lines.ptr())) {
     Raise(PyExc_TypeError, "lines must be a sequence of bytes, such as a list, not " + TypeName(lines));
   }
+  const py::sequence list = py::reinterpret_borrow<py::sequence>(lines);
   const size_t size = list.size();
   const int16_t first = static_cast<int16_t>(IntArgument(start, "start", 0, 32767, "a 16-bit array index"));
   size_t wanted_count = size > static_cast<size_t>(first) ? size - static_cast<size_t>(first) : 0;
@@ -637,7 +640,8 @@ PYBIND11_MODULE(_tarnel, m) {
         "fields(text, delimiters) -> Iterator[bytes]\n\n"
         "The fields of text, one PARSESTRING call each, separated by any byte of delimiters (up\n"
         "to its first zero byte): runs of delimiters separate like one, delimiters in front of a\n"
-        "field are skipped, a delimiter at the end makes no empty field. The delimiter search\n"
+        "field are skipped, one delimiter at the end makes no empty field, but a run of them\n"
+        "there ends the walk with one (b'a,,' walks to b'a' and b''). The delimiter search\n"
         "stops at a zero byte in text; the field then runs to the text's end.");
   m.def("expand_tabs", &ExpandTabs, py::arg("text"), py::arg("width"), py::kw_only(), encoding,
         "expand_tabs(text, width) -> bytes | None\n\n"

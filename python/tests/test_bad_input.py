@@ -124,7 +124,7 @@ def test_a_value_outside_its_range_is_refused_never_wrapped(call, name, lowest, 
 
 
 def test_user_count_refuses_a_change_beyond_16_bits_before_it_changes_anything():
-    with pytest.raises(OverflowError, match="change must be -32768 to 32,767"):
+    with pytest.raises(OverflowError, match="change must be -32,768 to 32,767"):
         tarnel.user_count(32768)
     with pytest.raises(OverflowError):
         tarnel.user_count(-32769)

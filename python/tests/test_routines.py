@@ -112,6 +112,8 @@ def test_swap_case_runs_the_shared_ranges():
 FIELD_WALKS = [
     (b"a,b", b",", [b"a", b"b"]),
     (b"a,", b",", [b"a"]),
+    (b"a,,", b",", [b"a", b""]),  # from the second comma on, only delimiters: an empty last field
+    (b"a,b,,", b",", [b"a", b"b", b""]),
     (b"a,,b", b",", [b"a", b"b"]),
     (b",a", b",", [b"a"]),
     (b",", b",", []),
