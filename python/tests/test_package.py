@@ -4,6 +4,8 @@ import ast
 import os
 import pathlib
 import re
+import subprocess
+import sys
 
 import tarnel
 
@@ -54,3 +56,27 @@ def test_stubs_declare_exactly_the_public_names():
     assert {name for name in declared if not name.startswith("_")} == public
     assert set(tarnel.__all__) <= declared and "__version__" in declared
     assert STUBS.with_name("py.typed").exists()
+
+
+def test_mypy_reads_the_stubs_as_the_module_is(tmp_path):
+    # stubtest compares every stub with the module's objects; then a use
+    # of the package that types right passes and one that does not fails.
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), MYPYPATH=str(STUBS.parent.parent))
+    stubtest = subprocess.run([sys.executable, "-m", "mypy.stubtest", "--concise", "tarnel"], cwd=tmp_path,
+                              env=environment, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
+    assert stubtest.returncode == 0, stubtest.stdout.decode()
+    use = tmp_path / "use.py"
+    use.write_text(
+        "import tarnel\n"
+        "code: bytes | None = tarnel.strip_comment(b'x')\n"
+        "text: str | None = tarnel.strip_comment('x', encoding='cp1252')\n"
+        "pieces: list[list[bytes]] = tarnel.statements_of(memoryview(b'a:b'))\n"
+        "tokens: list[tuple[bytes, int]] = list(tarnel.identifiers(b'a b'))\n"
+        "index: int = tarnel.find_exact([b'a'], b'a', 0, None)\n"
+        "report: dict = tarnel.scan(['sample'], 0, top=3)\n"
+        "wrong: str = tarnel.strip_comment(b'x')\n", encoding="utf-8")
+    checked = subprocess.run([sys.executable, "-m", "mypy", "--cache-dir=" + str(tmp_path / "cache"), str(use)],
+                             cwd=tmp_path, env=environment, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                             check=False)
+    assert checked.stdout.decode().count("error:") == 1 and "use.py:8:" in checked.stdout.decode(), \
+        checked.stdout.decode()
