@@ -514,7 +514,20 @@ std::vector<std::string> PathsOf(const py::object& paths) {
   return operands;
 }
 
-py::object Scan(py::object paths, py::object jobs, py::object top) {
+// One of `choices`, as the command's option takes it.
+std::string ChoiceArgument(const py::object& given, const char* name, const std::vector<std::string>& choices) {
+  std::string list;
+  for (const std::string& choice : choices) list += (list.empty() ? "" : ", ") + choice;
+  if (PyUnicode_Check(given.ptr())) {
+    const std::string value = given.cast<std::string>();
+    for (const std::string& choice : choices) {
+      if (value == choice) return value;
+    }
+  }
+  Raise(PyExc_ValueError, std::string(name) + " must be one of " + list + ", not " + py::repr(given).cast<std::string>());
+}
+
+py::object Scan(py::object paths, py::object jobs, py::object top, py::object by, py::object sort) {
   tarnel::cli::RunOptions run;
   run.operands = PathsOf(paths);
   run.jobs = static_cast<unsigned>(IntArgument(jobs, "jobs", 0, 1024, "worker threads, 0 for one per core"));
@@ -522,6 +535,8 @@ py::object Scan(py::object paths, py::object jobs, py::object top) {
   tarnel::cli::ScanOptions options;
   options.json = true;
   options.top = static_cast<unsigned>(IntArgument(top, "top", 0, 100000, "how many identifiers and files to list"));
+  options.by = ChoiceArgument(by, "by", {"type", "folder", "file"});
+  options.sort = ChoiceArgument(sort, "sort", {"name", "files", "lines", "blank", "comment", "code", "statements", "bytes"});
   std::string report;
   options.report = &report;
   {
@@ -715,11 +730,13 @@ PYBIND11_MODULE(_tarnel, m) {
         "at position 1, with a LongLineWarning, as `tarnel ids` prints it. Runs without the\n"
         "interpreter lock.");
   m.def("scan", &Scan, py::arg("paths"), py::arg("jobs") = 0, py::kw_only(), py::arg("top") = 10,
-        "scan(paths, jobs=0, *, top=10) -> dict\n\n"
+        py::arg("by") = "type", py::arg("sort") = "code",
+        "scan(paths, jobs=0, *, top=10, by='type', sort='code') -> dict\n\n"
         "The summary of files and folders of VB source that `tarnel scan --json` prints, from\n"
-        "the command's own code: files, bytes, lines (blank, comment only, code), statements,\n"
-        "line ends, names, numbers and literals, the top most frequent identifiers and the\n"
-        "largest files. Folders are walked for VB source files as the command walks them;\n"
+        "the command's own code, with its options --top, --by and --sort: files, bytes, lines\n"
+        "(blank, comment only, code), statements, line ends, names, numbers and literals, a\n"
+        "table by type, folder or file, the most frequent identifiers and the largest files.\n"
+        "Folders are walked for VB source files as the command walks them;\n"
         "paths is one path or a sequence of them. jobs: worker threads, 0 for one per core.\n"
         "Messages about files that are skipped or cannot be read go to standard error, as the\n"
         "command's do, and are counted in the report. Runs without the interpreter lock.");

@@ -1,3 +1,4 @@
+from os import PathLike
 from typing import Any, Iterator, Sequence, Union, overload
 
 # A string argument: any contiguous buffer (bytes, bytearray, memoryview);
@@ -72,4 +73,11 @@ def identifiers_of(data: _Data, *, encoding: None = ...) -> list[list[tuple[byte
 @overload
 def identifiers_of(data: _Data, *, encoding: str) -> list[list[tuple[str, int]]]: ...
 def grep(data: _Data, word: _Data, *, encoding: str | None = ...) -> list[int]: ...
-def scan(paths: str | bytes | Sequence[str | bytes], jobs: int = ..., *, top: int = ...) -> dict[str, Any]: ...
+def scan(
+    paths: str | bytes | PathLike[str] | PathLike[bytes] | Sequence[str | bytes | PathLike[str] | PathLike[bytes]],
+    jobs: int = ...,
+    *,
+    top: int = ...,
+    by: str = ...,
+    sort: str = ...,
+) -> dict[str, Any]: ...

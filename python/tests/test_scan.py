@@ -22,6 +22,12 @@ def test_scan_gives_the_report_of_tarnel_scan_json(tarnel_command, jobs):
     assert tarnel.scan(both, jobs, top=3) == command_report(tarnel_command, "--top", "3", *map(str, both))
 
 
+@pytest.mark.parametrize("by,sort", [("folder", "name"), ("file", "lines"), ("type", "bytes")])
+def test_scan_takes_the_commands_views(tarnel_command, by, sort):
+    assert tarnel.scan(SAMPLE, by=by, sort=sort) == command_report(tarnel_command, "--by", by, "--sort", sort,
+                                                                  str(SAMPLE))
+
+
 def test_scan_counts_what_the_command_counts_in_a_tree_of_odd_files(tmp_path, tarnel_command):
     (tmp_path / "long.bas").write_bytes(b"a = 1\r\n" + b"x" * 70000 + b"\nb ' c")
     (tmp_path / "binary.frm").write_bytes(b"\x00\x01form")
@@ -39,3 +45,5 @@ def test_scan_refuses_what_is_no_path():
         tarnel.scan(5)
     with pytest.raises(OverflowError, match="jobs must be 0 to 1,024"):
         tarnel.scan(pathlib.Path(SAMPLE), 5000)
+    with pytest.raises(ValueError, match="by must be one of type, folder, file"):
+        tarnel.scan(SAMPLE, by="kind")
