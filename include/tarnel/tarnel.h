@@ -11,8 +11,9 @@
  * 16-bit integers named in its comment.
  *
  * Conventions that hold for every routine:
- *   - Strings are counted runs of single-byte characters, 0 to 65,535 bytes.
- *     Bytes compare as unsigned values 0 to 255.
+ *   - Strings are counted runs of bytes, 0 to 65,535 of them, single-byte
+ *     characters unless the thread chose another code page (Code pages,
+ *     below). Bytes compare as unsigned values 0 to 255.
  *   - A string result is a new temporary string made by the host's
  *     HostStrMakeTemp, or the null HostString (NULL). EXPANDTABS alone may
  *     also return the very HostString it received. The host owns the result.
@@ -138,6 +139,82 @@ TARNEL_API int tarnel_set_thread_host(const TarnelHostServices *services);
  *
  * The calling thread's installed table (the library's copy), or NULL. */
 TARNEL_API const TarnelHostServices *tarnel_thread_host(void);
+
+/*
+ * Code pages.
+ *
+ * The bytes of a host string are characters of the host's code page, which
+ * the host chooses for each of its threads; the library never guesses it. A
+ * thread starts with the single-byte code page, under which every byte is a
+ * character and every routine behaves exactly as its comment below says. A
+ * host whose strings may hold characters of more than one byte names their
+ * code page:
+ *
+ *   932    Shift-JIS: lead bytes 0x81-0x9F and 0xE0-0xFC, second bytes
+ *          0x40-0x7E and 0x80-0xFC
+ *   936    GBK: lead bytes 0x81-0xFE, second bytes 0x40-0x7E and 0x80-0xFE
+ *   949    Unified Hangul: lead bytes 0x81-0xFE, second bytes 0x41-0x5A,
+ *          0x61-0x7A and 0x81-0xFE
+ *   950    Big5: lead bytes 0x81-0xFE, second bytes 0x40-0x7E and 0xA1-0xFE
+ *   65001  UTF-8: the well-formed sequences of two to four bytes
+ *
+ * A lead byte followed by one of its second bytes is one character. A byte
+ * that begins no complete character (a lead byte at the end of a string or
+ * before a byte that cannot follow it, a stray or ill-formed UTF-8 byte) is a
+ * character of one byte; no routine reads past a string's end to complete
+ * one. Under these code pages, and only there:
+ *
+ *   - NO_SLASH and ADD_SLASH take a backslash that is the second byte of a
+ *     character for part of that character, not for a separator. ADD_SLASH
+ *     appends its backslash to a path that ends in a lone lead byte like any
+ *     other; that backslash then completes the character.
+ *   - INCOUNT and INSTRB count and find only bytes that begin a character:
+ *     a single-byte character is never found in the second byte of another.
+ *   - HASTOKEN finds an occurrence only where a character begins and where
+ *     one ends, between single-byte boundary characters; the occurrence must
+ *     hold the same characters as the token, bytes of characters of more
+ *     than one byte compared exactly and single-byte characters through
+ *     RCASE's case swap.
+ *   - NEXTID counts a character of more than one byte as a letter, so it
+ *     begins and continues names (such names are legal where these code
+ *     pages are the system's), never splits one, and skips a whole
+ *     character after a token or literal.
+ * RCASE, which swaps one character code and cannot see its neighbours, and
+ * the other routines are the same under every code page: quotes,
+ * apostrophes, spaces, colons, tabs and the other bytes below 0x40 that the
+ * comment, literal and statement rules look for are never the second byte
+ * of a character.
+ */
+#define TARNEL_CODE_PAGE_SINGLE_BYTE 0
+#define TARNEL_CODE_PAGE_SHIFT_JIS 932
+#define TARNEL_CODE_PAGE_GBK 936
+#define TARNEL_CODE_PAGE_UNIFIED_HANGUL 949
+#define TARNEL_CODE_PAGE_BIG5 950
+#define TARNEL_CODE_PAGE_UTF8 65001
+
+/* tarnel_set_code_page()
+ *
+ * Chooses the code page of the calling thread's strings: 0 for single-byte,
+ * 932, 936, 949, 950 or 65001, or the number of a single-byte ANSI code page
+ * of Windows (874, 1250 to 1258), which is single-byte too, so that a host
+ * can pass the system's ANSI code page as it is. Returns 1 when the code
+ * page is set, and 0 for any other number, leaving the thread's code page as
+ * it was. The code page belongs to the thread, not to its host table:
+ * tarnel_set_thread_host neither sets nor resets it. */
+TARNEL_API int tarnel_set_code_page(uint32_t code_page);
+
+/* tarnel_code_page()
+ *
+ * The number the calling thread last set with success, 0 until it does. */
+TARNEL_API uint32_t tarnel_code_page(void);
+
+/* tarnel_character_length()
+ *
+ * The length in bytes of the character that begins at bytes[0], in the
+ * calling thread's code page, reading no further than `length` bytes: 1 to
+ * 4, 1 for a byte that begins no complete character, and 0 when length is 0
+ * or bytes is NULL. A host walks a string by characters with it. */
+TARNEL_API size_t tarnel_character_length(const uint8_t *bytes, size_t length);
 
 /* Module identity. */
 TARNEL_API const char *tarnel_module_name(void);        /* "TARNEL" */

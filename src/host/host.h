@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 
+#include "common/code_page.h"
 #include "tarnel/tarnel.h"
 
 namespace tarnel::host {
@@ -56,11 +57,18 @@ class Host {
     services_.HostStrAssign(services_.context, &variable, bytes, length);
   }
 
+  // The code page the thread's host chose: where its strings' characters
+  // begin.
+  const CodePage& code_page() const { return *code_page_; }
+
   TarnelHostServices services_{};
+  const CodePage* code_page_ = &kSingleByteCodePage;
+  uint32_t code_page_number_ = 0;
 };
 
-// The host a thread installed, and whether it did. One thread-local object
-// holds both, so that finding the thread's host looks up one thread-local
+// The host a thread installed, and whether it did. The code page belongs to
+// the thread and stays when the host is removed or replaced. One
+// thread-local object holds it all, so that finding the thread's host looks up one thread-local
 // address; it is constant-initialised, so reading it needs no guard.
 struct ThreadHost {
   Host host;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/code_page.h"
 #include "common/scan.h"
 #include "host/host.h"
 
@@ -63,18 +64,26 @@ size_t TrimmedLength(Bytes line) {
   return last == scan::kNotFound ? 0 : last + 1;
 }
 
+// Where a step can stop under a code page of more than one byte per
+// character: the single-byte stops and every byte that may begin a
+// character of more than one byte.
+constexpr RunEnds kCharacterStepStopEnds{ByteSet().AddSet(kStepStops).AddRange(0x80, 0xFF)};
+
 // The cursor after a token or literal whose last 1-based position is `last`:
-// the next call skips the one byte that follows it, unless that byte is an
-// apostrophe, which the next call must see to end the walk.
-uint16_t CursorAfter(Bytes line, uint32_t last, uint32_t trimmed) {
-  if (last + 1 >= trimmed) return 0;
+// the next call skips the one character (`following` bytes) that follows it,
+// unless that is an apostrophe, which the next call must see to end the
+// walk.
+uint16_t CursorAfter(Bytes line, uint32_t last, uint32_t trimmed, uint32_t following = 1) {
+  if (last + following >= trimmed) return 0;
   if (line[last] == kApostrophe) return static_cast<uint16_t>(last + 1);
-  return static_cast<uint16_t>(last + 2);
+  return static_cast<uint16_t>(last + 1 + following);
 }
 
-}  // namespace
-
-IdentifierStep NextIdentifier(Bytes line, uint16_t cursor) {
+// One step of the walk. With kByCharacters false every byte is a character
+// and `code_page` is not read; with it true a character of more than one
+// byte is a letter, and a byte inside one is never looked at on its own.
+template <bool kByCharacters>
+IdentifierStep Step(Bytes line, uint16_t cursor, const CodePage& code_page) {
   // Positions below are 1-based, as the host counts them, and held wider
   // than 16 bits so that a line of 65,535 bytes cannot wrap them; char(p) is
   // line[p - 1].
@@ -91,23 +100,62 @@ IdentifierStep NextIdentifier(Bytes line, uint16_t cursor) {
   auto next = [scanned](uint32_t position, const RunEnds& ends) {
     return static_cast<uint32_t>(FindFirstOf(scanned, position - 1, ends)) + 1;
   };
-  auto next_stop = [&next](uint32_t position) { return next(position, kStepStopEnds); };
-  auto body_end = [&next](uint32_t position) { return next(position, kTokenBodyEndEnds); };
+  // Trailing spaces are never part of a character, so the characters of
+  // `scanned` are those of the line. Every position asked rises.
+  CharacterStarts starts(code_page, scanned);
+  auto begins = [&starts](uint32_t position) { return starts.At(position - 1); };
+  auto character_length = [&starts](uint32_t position) {
+    return static_cast<uint32_t>(starts.LengthAt(position - 1));
+  };
+  auto next_stop = [&next](uint32_t position) {
+    return next(position, kByCharacters ? kCharacterStepStopEnds : kStepStopEnds);
+  };
+  // The first position from `position` on where a single-byte character
+  // outside kTokenBody, or a "!", begins.
+  auto body_end = [&](uint32_t position) {
+    uint32_t end = next(position, kTokenBodyEndEnds);
+    if constexpr (kByCharacters) {
+      while (end <= trimmed) {
+        if (!begins(end)) {
+          end = next(end + 1, kTokenBodyEndEnds);
+        } else if (const uint32_t bytes = character_length(end); bytes > 1) {
+          end = next(end + bytes, kTokenBodyEndEnds);
+        } else {
+          break;
+        }
+      }
+    }
+    return end;
+  };
+  // The length of the character at `position` (inside the scanned part).
+  auto length_at = [&](uint32_t position) -> uint32_t {
+    if constexpr (kByCharacters) return character_length(position);
+    return 1;
+  };
   for (uint32_t q = next_stop(start); q <= trimmed; q = next_stop(q + 1)) {
     const uint8_t c = at(q);
-    if (kTokenStart.Contains(c)) {
+    bool token_start = kTokenStart.Contains(c);
+    if constexpr (kByCharacters) {
+      if (!begins(q)) continue;
+      token_start = token_start || character_length(q) > 1;
+    }
+    if (token_start) {
       const bool point_before = kDigits.Contains(c) && q > start && at(q - 1) == '.';
       const uint32_t first = point_before ? q - 1 : q;
-      uint32_t end = body_end(first + 1);
-      // A "!" with a body byte behind it belongs to the token; otherwise it
-      // is a type suffix, or no body byte at all, and the token ends.
-      while (end < trimmed && at(end) == '!' && kTokenBodyTable.Contains(at(end + 1))) end = body_end(end + 1);
+      uint32_t end = body_end(first + length_at(first));
+      // A "!" with a body character behind it belongs to the token;
+      // otherwise it is a type suffix, or no body byte at all, and the token
+      // ends.
+      while (end < trimmed && at(end) == '!' && (kTokenBodyTable.Contains(at(end + 1)) || length_at(end + 1) > 1)) {
+        end = body_end(end + 1);
+      }
       const uint32_t size = end - first;
       if (size == 1 && at(first) == '&') continue;
       const Bytes token = line.subspan(first - 1, size);
       if (size == 3 && StartsWithAsciiNoCase(token, "rem")) return kWalkOver;
+      const uint32_t following = end <= trimmed ? length_at(end) : 1;
       return {true, TokenRange{static_cast<uint16_t>(first - 1), static_cast<uint16_t>(size)},
-              CursorAfter(line, end - 1, trimmed)};
+              CursorAfter(line, end - 1, trimmed, following)};
     }
     if (c == kDoubleQuote) {
       // The quotes behind the opening one, as 1-based positions, a window of
@@ -121,12 +169,26 @@ IdentifierStep NextIdentifier(Bytes line, uint16_t cursor) {
         close = next_quote();
       }
       if (close > trimmed) close = trimmed;  // an open literal ends with the line
+      // Nothing inside the literal was asked of `starts`: it may begin
+      // anywhere behind the literal.
+      const uint32_t following = close < trimmed ? length_at(close + 1) : 1;
       return {true, TokenRange{static_cast<uint16_t>(q - 1), static_cast<uint16_t>(close - q + 1)},
-              CursorAfter(line, close, trimmed)};
+              CursorAfter(line, close, trimmed, following)};
+    }
+    if constexpr (kByCharacters) {
+      // A single-byte character from 0x80 up that begins no token.
+      if (c != kApostrophe) continue;
     }
     return kWalkOver;  // an apostrophe: the comment ends the walk
   }
   return kWalkOver;
+}
+
+}  // namespace
+
+IdentifierStep NextIdentifier(Bytes line, uint16_t cursor, const CodePage& code_page) {
+  if (code_page.IsSingleByte()) return Step<false>(line, cursor, code_page);
+  return Step<true>(line, cursor, code_page);
 }
 
 }  // namespace tarnel::source
@@ -144,7 +206,7 @@ __attribute__((flatten)) HostString NEXTID(int16_t* cursor, HostString line) {
   }
   const uint8_t* bytes = host->HostStrCStr(line).data;
   const tarnel::source::IdentifierStep step =
-      tarnel::source::NextIdentifier({bytes, length}, static_cast<uint16_t>(*cursor));
+      tarnel::source::NextIdentifier({bytes, length}, static_cast<uint16_t>(*cursor), host->code_page());
   *cursor = static_cast<int16_t>(step.cursor);
   if (!step.found) return nullptr;
   return host->HostStrMakeTemp(bytes + step.token.offset, step.token.length);

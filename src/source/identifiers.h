@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/ascii.h"
+#include "common/code_page.h"
 
 namespace tarnel::source {
 
@@ -73,7 +74,13 @@ struct IdentifierStep {
 // Lines of every length up to 65,535 bytes follow the same rules; a cursor
 // above 32,767 reaches a 16-bit host as the same bit pattern, a negative
 // number, and is read back the same way.
-IdentifierStep NextIdentifier(Bytes line, uint16_t cursor);
+// - Under a code page of more than one byte per character, a character of
+//   more than one byte counts as a letter: it begins a token and continues
+//   one, and a byte inside it is never read on its own (a second byte that
+//   is a letter or a digit begins nothing). The character skipped after a
+//   token or literal is skipped whole. Single-byte characters keep the
+//   classes above.
+IdentifierStep NextIdentifier(Bytes line, uint16_t cursor, const CodePage& code_page = kSingleByteCodePage);
 
 }  // namespace tarnel::source
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "common/code_page.h"
 #include "common/scan.h"
 #include "host/host.h"
 
@@ -101,16 +102,32 @@ void AddEitherCase(scan::ByteValues& values, uint8_t b) {
 
 bool SameIgnoringCase(uint8_t a, uint8_t b) { return kFold[a] == kFold[b]; }
 
-bool HasWholeToken(Bytes line, Bytes token) {
+namespace {
+
+// Whether the characters of `line` from `at` (where one begins) are those of
+// `token`: of the same lengths, each byte of a character of more than one
+// byte the same, the bytes of single-byte characters the same or swapped in
+// case. So an occurrence ends where a character of the line ends.
+bool SameCharacters(Bytes line, size_t at, Bytes token, const CodePage& code_page) {
+  for (size_t i = 0; i < token.size();) {
+    const size_t length = code_page.LengthAt(token, i);
+    if (code_page.LengthAt(line, at + i) != length) return false;
+    if (length == 1) {
+      if (kFold[line[at + i]] != kFold[token[i]]) return false;
+    } else if (!std::equal(token.begin() + i, token.begin() + i + length, line.begin() + at + i)) {
+      return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// Every start k at which the token's bytes match the line's without regard
+// to case, in increasing order, goes to accept(k) until it returns true.
+template <typename Accept>
+bool AnyAccepted(Bytes line, Bytes token, Accept accept) {
   const size_t t = token.size();
   const size_t s = line.size();
-  // A token longer than the line fits at no candidate.
-  if (t == 0 || s == 0 || t > s) return false;
-  auto is_whole = [&](size_t k) {
-    if (k > 0 && !kLeftBoundary.Contains(line[k - 1])) return false;
-    const size_t after = k + t;
-    return after == s || kRightBoundary.Contains(line[after]);
-  };
   auto matches_between = [&](size_t k) {
     size_t i = 1;
     while (i < t && kFold[line[k + i]] == kFold[token[i]]) ++i;
@@ -128,7 +145,7 @@ bool HasWholeToken(Bytes line, Bytes token) {
     for (uint64_t candidates = masks.of[0] & (masks.of[1] >> (t - 1)); candidates != 0;
          candidates &= candidates - 1) {
       const size_t k = static_cast<size_t>(__builtin_ctzll(candidates));
-      if (matches_between(k) == t && is_whole(k)) return true;
+      if (matches_between(k) == t && accept(k)) return true;
     }
     return false;
   }
@@ -144,11 +161,38 @@ bool HasWholeToken(Bytes line, Bytes token) {
   scan::Scanner candidates(line, kNoSingleBytes, ends);
   for (size_t k = candidates.Next(); k < s; k = candidates.Next()) {
     const size_t i = matches_between(k);
-    if (i == t && is_whole(k)) return true;
+    if (i == t && accept(k)) return true;
     compared += i;
-    if (compared > budget) return AnyOccurrence(line, token, k + 1, is_whole);
+    if (compared > budget) return AnyOccurrence(line, token, k + 1, accept);
   }
   return false;
+}
+
+}  // namespace
+
+bool HasWholeToken(Bytes line, Bytes token, const CodePage& code_page) {
+  const size_t t = token.size();
+  const size_t s = line.size();
+  // A token longer than the line fits at no candidate.
+  if (t == 0 || s == 0 || t > s) return false;
+  auto is_whole = [&](size_t k) {
+    if (k > 0 && !kLeftBoundary.Contains(line[k - 1])) return false;
+    const size_t after = k + t;
+    return after == s || kRightBoundary.Contains(line[after]);
+  };
+  if (code_page.IsSingleByte()) return AnyAccepted(line, token, is_whole);
+  // Candidates come in increasing order, so each of these walks the line's
+  // characters once in all: where they begin, and where the character in
+  // front of a candidate begins (a backslash there may be a second byte).
+  CharacterStarts starts(code_page, line);
+  CharacterStarts before(code_page, line);
+  auto is_whole_characters = [&](size_t k) {
+    if (!is_whole(k)) return false;
+    if (code_page.MayFollow(line[k]) && !starts.At(k)) return false;
+    if (k > 0 && code_page.MayFollow(line[k - 1]) && !before.At(k - 1)) return false;
+    return SameCharacters(line, k, token, code_page);
+  };
+  return AnyAccepted(line, token, is_whole_characters);
 }
 
 }  // namespace tarnel::source
@@ -163,7 +207,7 @@ int16_t HASTOKEN(HostString line, HostString token) {
   const tarnel::host::StringBytes token_bytes = host->HostStrCStr(token);
   if (token_bytes.length == 0) return 0;
   const tarnel::host::StringBytes line_bytes = host->HostStrCStr(line);
-  return tarnel::source::HasWholeToken(line_bytes.view(), token_bytes.view()) ? -1 : 0;
+  return tarnel::source::HasWholeToken(line_bytes.view(), token_bytes.view(), host->code_page()) ? -1 : 0;
 }
 
 }  // extern "C"

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "common/ascii.h"
+#include "common/code_page.h"
 
 namespace tarnel::source {
 
@@ -56,7 +57,16 @@ bool SameIgnoringCase(uint8_t a, uint8_t b);
 // A zero byte is an ordinary byte: it matches only a zero byte and is no
 // boundary. Lines and tokens of every length up to 65,535 bytes follow the
 // same rules.
-bool HasWholeToken(Bytes line, Bytes token);
+//
+// Under a code page of more than one byte per character an occurrence must
+// begin where a character of the line begins, end where one ends, and hold
+// the token's characters: bytes of characters of more than one byte compare
+// exactly, only single-byte characters through the case swap. The byte in
+// front of it must be a single-byte character (a backslash may be the second
+// byte of one). An occurrence that passes every other test is compared
+// character by character, so for such near matches at many starts the time
+// may grow with the product of the lengths.
+bool HasWholeToken(Bytes line, Bytes token, const CodePage& code_page = kSingleByteCodePage);
 
 }  // namespace tarnel::source
 

@@ -6,16 +6,52 @@
 
 namespace tarnel::util {
 
-uint16_t CountCharacter(Bytes text, Bytes character) {
-  if (character.empty()) return 0;
-  return static_cast<uint16_t>(scan::Count(text, character[0]));
+namespace {
+
+// How many characters of `text` begin with `value`.
+size_t CountAtStarts(Bytes text, uint8_t value, const CodePage& code_page) {
+  scan::Needles needles;
+  needles.Add(value);
+  scan::Scanner hits(text, needles);
+  CharacterStarts starts(code_page, text);
+  size_t count = 0;
+  for (size_t p = hits.Next(); p < text.size(); p = hits.Next()) count += starts.At(p);
+  return count;
 }
 
-uint16_t LastPositionOfCharacter(Bytes text, Bytes character) {
+}  // namespace
+
+uint16_t CountCharacter(Bytes text, Bytes character, const CodePage& code_page) {
+  if (character.empty()) return 0;
+  const uint8_t value = character[0];
+  const size_t count = scan::Count(text, value);
+  // A byte that cannot follow another in a character begins one wherever
+  // it stands.
+  if (count == 0 || code_page.IsSingleByte() || !code_page.MayFollow(value)) return static_cast<uint16_t>(count);
+  return static_cast<uint16_t>(CountAtStarts(text, value, code_page));
+}
+
+uint16_t LastPositionOfCharacter(Bytes text, Bytes character, const CodePage& code_page) {
   if (character.empty() || text.empty()) return 0;
-  const uint8_t* last = platform::LastByte(text.data(), character[0], text.size());
-  if (last == nullptr) return 0;
-  return static_cast<uint16_t>(last - text.data() + 1);
+  const uint8_t value = character[0];
+  size_t end = text.size();
+  for (;;) {
+    const uint8_t* last = platform::LastByte(text.data(), value, end);
+    if (last == nullptr) return 0;
+    const size_t at = static_cast<size_t>(last - text.data());
+    if (code_page.IsSingleByte() || !code_page.MayFollow(value)) return static_cast<uint16_t>(at + 1);
+    // Walk the characters from a beginning in front of the byte up to it:
+    // the last of them that begins with the value is the answer; without
+    // one, the search goes on in front of where the walk began, so no byte
+    // is walked twice.
+    const size_t from = code_page.SyncBefore(text, at, 0);
+    size_t found = at + 1;
+    for (size_t p = from; p <= at; p += code_page.LengthAt(text, p)) {
+      if (text[p] == value) found = p;
+    }
+    if (found <= at) return static_cast<uint16_t>(found + 1);
+    end = from;
+  }
 }
 
 }  // namespace tarnel::util
@@ -29,7 +65,8 @@ int16_t INCOUNT(HostString text, HostString character) {
   const uint8_t* text_bytes = host->HostStrBytes(text).data;
   // The character's length comes with its bytes; it tells an empty one.
   const tarnel::host::StringBytes character_bytes = host->HostStrBytes(character);
-  return static_cast<int16_t>(tarnel::util::CountCharacter({text_bytes, length}, character_bytes.view()));
+  return static_cast<int16_t>(
+      tarnel::util::CountCharacter({text_bytes, length}, character_bytes.view(), host->code_page()));
 }
 
 int16_t INSTRB(HostString text, HostString character) {
@@ -37,7 +74,8 @@ int16_t INSTRB(HostString text, HostString character) {
   if (host == nullptr) return 0;
   const tarnel::host::StringBytes text_bytes = host->HostStrBytes(text);
   const tarnel::host::StringBytes character_bytes = host->HostStrBytes(character);
-  return static_cast<int16_t>(tarnel::util::LastPositionOfCharacter(text_bytes.view(), character_bytes.view()));
+  return static_cast<int16_t>(
+      tarnel::util::LastPositionOfCharacter(text_bytes.view(), character_bytes.view(), host->code_page()));
 }
 
 }  // extern "C"

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/ascii.h"
+#include "common/code_page.h"
 
 namespace tarnel::util {
 
@@ -17,7 +18,10 @@ namespace tarnel::util {
 // nothing, so it gives 0, as does an empty text. Every byte of texts up to
 // 65,535 bytes is counted; a count above 32,767 reaches a 16-bit host as the
 // same bit pattern, that is as a negative number (count - 65,536).
-uint16_t CountCharacter(Bytes text, Bytes character);
+// Under a code page of more than one byte per character only bytes that
+// begin a character count: a single-byte character is never counted in the
+// second byte of another.
+uint16_t CountCharacter(Bytes text, Bytes character, const CodePage& code_page = kSingleByteCodePage);
 
 // LastPositionOfCharacter()
 //
@@ -25,8 +29,9 @@ uint16_t CountCharacter(Bytes text, Bytes character);
 // byte of `character`, or 0 when none does, when the text is empty and when
 // the character is empty (it matches nothing). The whole text is searched,
 // whatever its length up to 65,535 bytes; a position above 32,767 reaches a
-// 16-bit host as the same bit pattern.
-uint16_t LastPositionOfCharacter(Bytes text, Bytes character);
+// 16-bit host as the same bit pattern. Under a code page of more than one
+// byte per character only bytes that begin a character are found.
+uint16_t LastPositionOfCharacter(Bytes text, Bytes character, const CodePage& code_page = kSingleByteCodePage);
 
 }  // namespace tarnel::util
 

@@ -7,10 +7,21 @@
 
 namespace tarnel::util {
 
-std::optional<uint16_t> WithSlashLength(Bytes path) {
+namespace {
+
+// Whether the path's last byte is a backslash character of its own.
+bool EndsInBackslash(Bytes path, const CodePage& code_page) {
+  const size_t last = path.size() - 1;
+  if (path[last] != kBackslash) return false;
+  return code_page.IsSingleByte() || CharacterStarts(code_page, path).At(last);
+}
+
+}  // namespace
+
+std::optional<uint16_t> WithSlashLength(Bytes path, const CodePage& code_page) {
   const size_t length = path.size();
   if (length == 0) return std::nullopt;
-  if (path[length - 1] == kBackslash) return static_cast<uint16_t>(length);
+  if (EndsInBackslash(path, code_page)) return static_cast<uint16_t>(length);
   if (length >= 65535) return std::nullopt;
   return static_cast<uint16_t>(length + 1);
 }
@@ -20,10 +31,10 @@ void WriteWithSlash(Bytes path, std::span<uint8_t> out) {
   if (out.size() > path.size()) out[path.size()] = kBackslash;
 }
 
-std::optional<uint16_t> WithoutSlashLength(Bytes path) {
+std::optional<uint16_t> WithoutSlashLength(Bytes path, const CodePage& code_page) {
   const size_t length = path.size();
   if (length == 0) return std::nullopt;
-  if (length >= 4 && path[length - 1] == kBackslash) return static_cast<uint16_t>(length - 1);
+  if (length >= 4 && EndsInBackslash(path, code_page)) return static_cast<uint16_t>(length - 1);
   return static_cast<uint16_t>(length);
 }
 
@@ -46,7 +57,7 @@ HostString NO_SLASH(HostString path) {
   const uint16_t length = host->HostStrLen(path);
   if (length == 0) return nullptr;
   const uint8_t* bytes = host->HostStrBytes(path).data;
-  const std::optional<uint16_t> kept = tarnel::util::WithoutSlashLength({bytes, length});
+  const std::optional<uint16_t> kept = tarnel::util::WithoutSlashLength({bytes, length}, host->code_page());
   if (!kept) return nullptr;
   return host->HostStrMakeTemp(bytes, *kept);
 }
@@ -57,7 +68,7 @@ HostString ADD_SLASH(HostString path) {
   const uint16_t length = host->HostStrLen(path);
   if (length == 0) return nullptr;
   const tarnel::Bytes bytes{host->HostStrBytes(path).data, length};
-  const std::optional<uint16_t> new_length = tarnel::util::WithSlashLength(bytes);
+  const std::optional<uint16_t> new_length = tarnel::util::WithSlashLength(bytes, host->code_page());
   if (!new_length) return nullptr;
   HostString result = host->HostStrMakeTemp(nullptr, *new_length);
   uint8_t* out = host->HostStrBytes(result).data;

@@ -9,6 +9,7 @@
 #include <span>
 
 #include "common/ascii.h"
+#include "common/code_page.h"
 #include "platform/free_space.h"
 
 namespace tarnel::util {
@@ -20,8 +21,11 @@ namespace tarnel::util {
 // which does not become a lone backslash, and for a path of 65,535 bytes
 // that does not end in a backslash: no string holds 65,536 bytes, so such a
 // path cannot grow and no string is made for it. Every shorter path, however
-// long, follows the same rule; zero bytes are ordinary bytes.
-std::optional<uint16_t> WithSlashLength(Bytes path);
+// long, follows the same rule; zero bytes are ordinary bytes. Under a code
+// page of more than one byte per character, a last backslash that is the
+// second byte of a character is part of it, and the path grows by a
+// backslash.
+std::optional<uint16_t> WithSlashLength(Bytes path, const CodePage& code_page = kSingleByteCodePage);
 
 // WriteWithSlash()
 //
@@ -37,8 +41,10 @@ void WriteWithSlash(Bytes path, std::span<uint8_t> out);
 // backslash, its whole length otherwise. So a path of 3 bytes or fewer, a
 // drive's root such as |C:\| or a lone |\|, keeps its backslash, and only
 // one of several trailing backslashes goes. Paths of every length up to
-// 65,535 bytes follow this rule. nullopt for an empty path.
-std::optional<uint16_t> WithoutSlashLength(Bytes path);
+// 65,535 bytes follow this rule. nullopt for an empty path. Under a code
+// page of more than one byte per character, a last backslash that is the
+// second byte of a character is part of it and stays.
+std::optional<uint16_t> WithoutSlashLength(Bytes path, const CodePage& code_page = kSingleByteCodePage);
 
 // DriveNumber()
 //

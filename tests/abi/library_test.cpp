@@ -19,7 +19,8 @@ const std::array<const char*, 17> kRoutinesByOrdinal = {
 
 const std::set<std::string> kOwnApi = {
     "tarnel_set_thread_host", "tarnel_thread_host", "tarnel_module_name",       "tarnel_module_description",
-    "tarnel_version",         "tarnel_exports",     "tarnel_user_count_scope"};
+    "tarnel_version",         "tarnel_exports",     "tarnel_user_count_scope",  "tarnel_set_code_page",
+    "tarnel_code_page",       "tarnel_character_length"};
 
 std::string RunCommand(const std::string& command) {
   std::string output;
