@@ -135,6 +135,17 @@ SEEDS = {
         **{f"full-{n}": i16(0) + i16(4) + i16(0) + byte(2) + byte(4) + byte(2) + stretched(n, b"ab")
            + plain(b"ab") + stretched(n - 1, b"ab") + plain(b"") + plain(b"") for n in FULL_LENGTHS},
     },
+    "code_pages": {  # code page (0: 932, 1: 936, 2: 949, 3: 950, 4: UTF-8), character, token, line
+        "shift-jis-path": byte(0) + b"\\" + plain("\u8868".encode("cp932")) + rest("C:\\\u8868\\".encode("cp932")),
+        "shift-jis-name": byte(0) + b"e"
+        + plain("\u30c6\u30b9\u30c8".encode("cp932")) + rest("\u30c6\u30b9\u30c8 = 1 ' \u30c6".encode("cp932")),
+        "gbk-literal": byte(1) + b"\\" + plain("\u4e57".encode("gbk")) + rest('x = "\u4e57" & \u4e57x'.encode("gbk")),
+        "unified-hangul": byte(2) + b"E" + plain("\ud55c\uae00".encode("cp949")) + rest("\ud55c\uae00 = \uac0b".encode("cp949")),
+        "big5-path": byte(3) + b"\\" + plain("\u8a31\u529f".encode("cp950")) + rest("C:\\\u8a31\u529f\\".encode("cp950")),
+        "utf-8": byte(4) + b"\xc3" + plain("\u00e9t\u00e9".encode()) + rest("\u00c9T\u00c9 = \u00e9t\u00e9.Text ' \u8868".encode()),
+        "lone-lead": byte(0) + b"\x95" + plain(b"\x95") + rest("C:\\\u8868".encode("cp932")[:-1]),
+        **{f"full-{n}": byte(n % 5) + b"\\" + plain(b"\x81\\") + stretched(n, b"\x81\\") for n in FULL_LENGTHS},
+    },
     "frame": {  # changes
         "edges": i16(1) + i16(0) + i16(32767) + i16(1) + i16(-1) + i16(-32768),
         "full-turn": i16(-32768) * 2 + i16(12345) + i16(-12345),

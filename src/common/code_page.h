@@ -117,17 +117,19 @@ class CodePage {
   //
   // A position from `floor` to `at` (at most s.size()) at which a character
   // begins, found by looking back from `at` no further than `floor`, itself
-  // a position where one begins. A double-byte character ends at every byte
-  // that is no lead byte, so the look back passes over a run of lead bytes
-  // alone. A UTF-8 character begins at every byte that cannot follow, and is
-  // at most four bytes long, so the look back is at most three bytes.
+  // a position where one begins. A character begins at every byte that
+  // cannot follow a lead byte, and a double-byte character ends at every
+  // byte that is no lead byte, so the look back passes only over a run of
+  // bytes that can be both, whose characters are all of two bytes. A UTF-8
+  // character is at most four bytes long, so there the look back is at most
+  // three bytes.
   constexpr size_t SyncBefore(Bytes s, size_t at, size_t floor) const {
+    if (kind_ == Kind::kSingleByte || at == s.size() || !MayFollow(s[at])) return at;
     size_t p = at;
     if (kind_ == Kind::kDoubleByte) {
-      while (p > floor && IsLead(s[p - 1])) --p;
+      while (p > floor && IsLead(s[p - 1]) && MayFollow(s[p])) --p;
       return p;
     }
-    if (kind_ == Kind::kSingleByte || at == s.size() || !MayFollow(s[at])) return at;
     while (p > floor && at - p < 3) {
       --p;
       if (!MayFollow(s[p])) return p;

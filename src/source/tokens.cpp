@@ -19,20 +19,20 @@ constexpr std::array<uint8_t, 256> kFold = [] {
   return fold;
 }();
 
-// The start of the maximal suffix of `token` (one before it, so "-1" for the
-// whole token) under the order of folded bytes, or its reverse, and the
-// suffix's period.
+// The start of the maximal suffix of the token (one before it, so "-1" for
+// the whole token) under the order of its symbols, or its reverse, and the
+// suffix's period. `symbol(i)` is what the token's byte i compares as.
 struct Suffix {
   size_t before;
   size_t period;
 };
 
-template <bool kReverseOrder>
-Suffix MaximalSuffix(Bytes token) {
+template <bool kReverseOrder, typename Symbol>
+Suffix MaximalSuffix(size_t t, Symbol symbol) {
   size_t before = static_cast<size_t>(-1), candidate = 0, k = 1, period = 1;
-  while (candidate + k < token.size()) {
-    const uint8_t a = kFold[token[before + k]];
-    const uint8_t b = kFold[token[candidate + k]];
+  while (candidate + k < t) {
+    const unsigned a = symbol(before + k);
+    const unsigned b = symbol(candidate + k);
     if (a == b) {
       if (k == period) {
         candidate += period;
@@ -52,35 +52,35 @@ Suffix MaximalSuffix(Bytes token) {
   return {before, period};
 }
 
-// Calls `whole(k)` for every start k >= `from` at which `token` occurs in
-// `line` without regard to case, in increasing order, until it returns
-// true. Two-way matching: time linear in both lengths, no memory.
-template <typename Whole>
-bool AnyOccurrence(Bytes line, Bytes token, size_t from, Whole whole) {
-  const size_t t = token.size();
-  Suffix split = MaximalSuffix<false>(token);
-  const Suffix reverse = MaximalSuffix<true>(token);
+// Calls `whole(k)` for every start k >= `from` at which the token's symbols
+// (token_symbol(0) to token_symbol(t - 1)) occur among the line's
+// (line_symbol(0) to line_symbol(s - 1)), in increasing order, until it
+// returns true. Two-way matching: time linear in both lengths, no memory.
+template <typename TokenSymbol, typename LineSymbol, typename Whole>
+bool AnyOccurrence(size_t s, size_t t, TokenSymbol token_symbol, LineSymbol line_symbol, size_t from, Whole whole) {
+  Suffix split = MaximalSuffix<false>(t, token_symbol);
+  const Suffix reverse = MaximalSuffix<true>(t, token_symbol);
   if (reverse.before + 1 > split.before + 1) split = reverse;
   const size_t ms = split.before;  // the right half begins at ms + 1
   size_t period = split.period;
   bool periodic = true;
   for (size_t i = 0; i < ms + 1 && periodic; ++i) {
-    periodic = i + period < t && kFold[token[i]] == kFold[token[i + period]];
+    periodic = i + period < t && token_symbol(i) == token_symbol(i + period);
   }
   // With a periodic token a shift by the period keeps what matched of it.
   const size_t kept_after_shift = periodic ? t - period : 0;
   if (!periodic) period = std::max(ms + 1, t - ms - 1) + 1;
   size_t kept = 0;
-  for (size_t h = from; h <= line.size() && line.size() - h >= t;) {
+  for (size_t h = from; h <= s && s - h >= t;) {
     size_t k = std::max(ms + 1, kept);
-    while (k < t && kFold[token[k]] == kFold[line[h + k]]) ++k;
+    while (k < t && token_symbol(k) == line_symbol(h + k)) ++k;
     if (k < t) {
       h += k - ms;
       kept = 0;
       continue;
     }
     k = ms + 1;
-    while (k > kept && kFold[token[k - 1]] == kFold[line[h + k - 1]]) --k;
+    while (k > kept && token_symbol(k - 1) == line_symbol(h + k - 1)) --k;
     if (k <= kept && whole(h)) return true;
     h += period;
     kept = kept_after_shift;
@@ -122,10 +122,77 @@ bool SameCharacters(Bytes line, size_t at, Bytes token, const CodePage& code_pag
   return true;
 }
 
+// What each byte of a string is under a code page: the first byte of a
+// character of more than one byte, a later byte of one, or a single-byte
+// character; one bit per byte, for strings of up to 65,535 bytes.
+class CharacterMap {
+ public:
+  CharacterMap(Bytes s, const CodePage& code_page) {
+    for (size_t i = 0; i < s.size();) {
+      const size_t length = code_page.LengthAt(s, i);
+      if (length > 1) {
+        Set(first_, i);
+        for (size_t j = 1; j < length; ++j) Set(later_, i + j);
+      }
+      i += length;
+    }
+  }
+  bool Later(size_t i) const { return Get(later_, i); }
+  bool Single(size_t i) const { return !Get(first_, i) && !Get(later_, i); }
+  // What byte i compares as: single-byte characters through the case swap,
+  // bytes of longer ones exactly and never equal to a single-byte one, first
+  // bytes and later bytes told apart.
+  unsigned Symbol(Bytes s, size_t i) const {
+    if (Get(later_, i)) return 0x200u | s[i];
+    if (Get(first_, i)) return 0x100u | s[i];
+    return kFold[s[i]];
+  }
+
+ private:
+  static constexpr size_t kWords = 65536 / 64;
+  static void Set(uint64_t* bits, size_t i) { bits[i >> 6] |= uint64_t{1} << (i & 63); }
+  static bool Get(const uint64_t* bits, size_t i) { return (bits[i >> 6] >> (i & 63)) & 1; }
+  uint64_t first_[kWords] = {};
+  uint64_t later_[kWords] = {};
+};
+
+// The search in linear time from `from` on, under a code page of more than
+// one byte per character: where the token's symbols occur among the line's,
+// between characters, the character in front a single-byte one. Two equal
+// runs of symbols, from where characters begin in both, are the same
+// characters: a character's length follows from its bytes.
+template <typename Whole>
+bool AnyCharacterOccurrence(Bytes line, Bytes token, const CodePage& code_page, size_t from, Whole is_whole) {
+  if (line.size() > 65535) {
+    // No host string is this long; the candidates' own comparison serves.
+    CharacterStarts starts(code_page, line);
+    CharacterStarts ends(code_page, line);
+    for (size_t k = from; k + token.size() <= line.size(); ++k) {
+      if (is_whole(k) && starts.At(k) && (k == 0 || code_page.LengthAt(line, k - 1) == 1) &&
+          SameCharacters(line, k, token, code_page)) {
+        return true;
+      }
+    }
+    return false;
+  }
+  const CharacterMap line_map(line, code_page);
+  const CharacterMap token_map(token, code_page);
+  const size_t t = token.size();
+  auto whole = [&](size_t k) {
+    return is_whole(k) && !line_map.Later(k) && (k + t == line.size() || !line_map.Later(k + t)) &&
+           (k == 0 || line_map.Single(k - 1));
+  };
+  return AnyOccurrence(
+      line.size(), t, [&](size_t i) { return token_map.Symbol(token, i); },
+      [&](size_t j) { return line_map.Symbol(line, j); }, from, whole);
+}
+
 // Every start k at which the token's bytes match the line's without regard
 // to case, in increasing order, goes to accept(k) until it returns true.
-template <typename Accept>
-bool AnyAccepted(Bytes line, Bytes token, Accept accept) {
+// Should the comparisons grow beyond a few times the line's length, the
+// starts from k on go to rest(k) instead, which searches in linear time.
+template <typename Accept, typename Rest>
+bool AnyAccepted(Bytes line, Bytes token, Accept accept, Rest rest) {
   const size_t t = token.size();
   const size_t s = line.size();
   auto matches_between = [&](size_t k) {
@@ -163,7 +230,7 @@ bool AnyAccepted(Bytes line, Bytes token, Accept accept) {
     const size_t i = matches_between(k);
     if (i == t && accept(k)) return true;
     compared += i;
-    if (compared > budget) return AnyOccurrence(line, token, k + 1, accept);
+    if (compared > budget) return rest(k + 1);
   }
   return false;
 }
@@ -180,7 +247,13 @@ bool HasWholeToken(Bytes line, Bytes token, const CodePage& code_page) {
     const size_t after = k + t;
     return after == s || kRightBoundary.Contains(line[after]);
   };
-  if (code_page.IsSingleByte()) return AnyAccepted(line, token, is_whole);
+  if (code_page.IsSingleByte()) {
+    auto folded_rest = [&](size_t from) {
+      return AnyOccurrence(
+          s, t, [&](size_t i) { return kFold[token[i]]; }, [&](size_t j) { return kFold[line[j]]; }, from, is_whole);
+    };
+    return AnyAccepted(line, token, is_whole, folded_rest);
+  }
   // Candidates come in increasing order, so each of these walks the line's
   // characters once in all: where they begin, and where the character in
   // front of a candidate begins (a backslash there may be a second byte).
@@ -192,7 +265,8 @@ bool HasWholeToken(Bytes line, Bytes token, const CodePage& code_page) {
     if (k > 0 && code_page.MayFollow(line[k - 1]) && !before.At(k - 1)) return false;
     return SameCharacters(line, k, token, code_page);
   };
-  return AnyAccepted(line, token, is_whole_characters);
+  return AnyAccepted(line, token, is_whole_characters,
+                     [&](size_t from) { return AnyCharacterOccurrence(line, token, code_page, from, is_whole); });
 }
 
 }  // namespace tarnel::source
