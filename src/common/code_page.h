@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "common/ascii.h"
 
@@ -167,6 +168,23 @@ const CodePage* FindCodePage(uint32_t number);
 // The single-byte code page, every thread's until its host chooses another.
 extern const CodePage kSingleByteCodePage;
 
+// HoldsHighByte()
+//
+// Whether `s` holds a byte from 0x80 up. Without one, every byte of `s` is
+// a character in every code page. Eight bytes at a time: meant for short
+// strings, where a vector search costs more to start than it saves.
+inline bool HoldsHighByte(Bytes s) {
+  uint64_t any = 0;
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, sizeof word);
+    any |= word;
+  }
+  for (; i < s.size(); ++i) any |= s[i];
+  return (any & 0x8080808080808080u) != 0;
+}
+
 // CharacterStarts
 //
 // Whether a character of `s` begins at each of a rising run of positions:
@@ -181,6 +199,14 @@ class CharacterStarts {
   // before.
   constexpr bool At(size_t at) {
     if (at < next_) return at == start_;
+    // Most bytes asked about begin a character at a glance: they cannot
+    // follow a lead byte, or the byte in front of them is no lead byte.
+    if (at == next_ || at == s_.size() || !page_.MayFollow(s_[at]) ||
+        (page_.kind() == CodePage::Kind::kDoubleByte && !page_.IsLead(s_[at - 1]))) {
+      start_ = at;
+      next_ = at;
+      return true;
+    }
     size_t p = page_.SyncBefore(s_, at, next_);
     while (p < at) {
       start_ = p;

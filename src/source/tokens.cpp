@@ -109,6 +109,15 @@ namespace {
 // byte the same, the bytes of single-byte characters the same or swapped in
 // case. So an occurrence ends where a character of the line ends.
 bool SameCharacters(Bytes line, size_t at, Bytes token, const CodePage& code_page) {
+  // Bytes below 0x80 are single-byte characters from where one begins, and
+  // the case swap pairs them only with one another: a match over them alone
+  // is a match of characters.
+  uint8_t high = 0;
+  for (size_t i = 0; i < token.size(); ++i) {
+    if (kFold[line[at + i]] != kFold[token[i]]) return false;
+    high = static_cast<uint8_t>(high | line[at + i]);
+  }
+  if (high < 0x80) return true;
   for (size_t i = 0; i < token.size();) {
     const size_t length = code_page.LengthAt(token, i);
     if (code_page.LengthAt(line, at + i) != length) return false;

@@ -8,14 +8,24 @@ namespace tarnel::util {
 
 namespace {
 
-// How many characters of `text` begin with `value`.
+// How many characters of `text` begin with `value`, a byte that may also
+// stand inside one. A byte inside a character follows a byte from 0x80 up
+// (a lead byte, or in UTF-8 a continuation byte), so every other occurrence
+// begins a character at a glance.
 size_t CountAtStarts(Bytes text, uint8_t value, const CodePage& code_page) {
-  scan::Needles needles;
-  needles.Add(value);
-  scan::Scanner hits(text, needles);
   CharacterStarts starts(code_page, text);
+  scan::ByteValues values;
+  values.Add(value);
   size_t count = 0;
-  for (size_t p = hits.Next(); p < text.size(); p = hits.Next()) count += starts.At(p);
+  // The occurrences of 64 bytes at a time, in one reading each.
+  for (size_t window = 0; window < text.size(); window += 64) {
+    scan::Masks masks;
+    scan::ValueMasks(text, window, values, masks);
+    for (uint64_t hits = masks.of[0]; hits != 0; hits &= hits - 1) {
+      const size_t p = window + static_cast<size_t>(__builtin_ctzll(hits));
+      count += p == 0 || text[p - 1] < 0x80 || starts.At(p);
+    }
+  }
   return count;
 }
 
@@ -24,10 +34,14 @@ size_t CountAtStarts(Bytes text, uint8_t value, const CodePage& code_page) {
 uint16_t CountCharacter(Bytes text, Bytes character, const CodePage& code_page) {
   if (character.empty()) return 0;
   const uint8_t value = character[0];
-  const size_t count = scan::Count(text, value);
   // A byte that cannot follow another in a character begins one wherever
   // it stands.
+  const size_t count = scan::Count(text, value);
   if (count == 0 || code_page.IsSingleByte() || !code_page.MayFollow(value)) return static_cast<uint16_t>(count);
+  // Without a byte from 0x80 up every byte is a character.
+  constexpr scan::Needles kHighBytes = scan::Needles::In(ByteSet().AddRange(0x80, 0xFF));
+  const bool high = text.size() <= 256 ? HoldsHighByte(text) : scan::FindFirst(text, 0, kHighBytes) < text.size();
+  if (!high) return static_cast<uint16_t>(count);
   return static_cast<uint16_t>(CountAtStarts(text, value, code_page));
 }
 
