@@ -24,8 +24,6 @@ constexpr bool IsSingleByteNumber(uint32_t number) {
 
 }  // namespace
 
-constinit const CodePage kSingleByteCodePage = CodePage::SingleByte();
-
 const CodePage* FindCodePage(uint32_t number) {
   if (IsSingleByteNumber(number)) return &kSingleByteCodePage;
   if (number == kUtf8CodePage) return &kUtf8;

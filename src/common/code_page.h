@@ -166,7 +166,9 @@ inline constexpr uint32_t kUtf8CodePage = 65001;
 const CodePage* FindCodePage(uint32_t number);
 
 // The single-byte code page, every thread's until its host chooses another.
-extern const CodePage kSingleByteCodePage;
+// Known to the compiler, so that a routine called with it compiles to its
+// byte-by-byte form.
+inline constexpr CodePage kSingleByteCodePage = CodePage::SingleByte();
 
 // HoldsHighByte()
 //

@@ -205,8 +205,12 @@ __attribute__((flatten)) HostString NEXTID(int16_t* cursor, HostString line) {
     return nullptr;
   }
   const uint8_t* bytes = host->HostStrCStr(line).data;
-  const tarnel::source::IdentifierStep step =
-      tarnel::source::NextIdentifier({bytes, length}, static_cast<uint16_t>(*cursor), host->code_page());
+  const tarnel::CodePage& page = host->code_page();
+  const tarnel::Bytes view{bytes, length};
+  const auto from = static_cast<uint16_t>(*cursor);
+  const tarnel::source::IdentifierStep step = page.IsSingleByte()
+                                                  ? tarnel::source::NextIdentifier(view, from)
+                                                  : tarnel::source::NextIdentifier(view, from, page);
   *cursor = static_cast<int16_t>(step.cursor);
   if (!step.found) return nullptr;
   return host->HostStrMakeTemp(bytes + step.token.offset, step.token.length);

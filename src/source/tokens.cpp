@@ -290,7 +290,10 @@ int16_t HASTOKEN(HostString line, HostString token) {
   const tarnel::host::StringBytes token_bytes = host->HostStrCStr(token);
   if (token_bytes.length == 0) return 0;
   const tarnel::host::StringBytes line_bytes = host->HostStrCStr(line);
-  return tarnel::source::HasWholeToken(line_bytes.view(), token_bytes.view(), host->code_page()) ? -1 : 0;
+  const tarnel::CodePage& page = host->code_page();
+  const bool found = page.IsSingleByte() ? tarnel::source::HasWholeToken(line_bytes.view(), token_bytes.view())
+                                         : tarnel::source::HasWholeToken(line_bytes.view(), token_bytes.view(), page);
+  return found ? -1 : 0;
 }
 
 }  // extern "C"

@@ -79,8 +79,11 @@ int16_t INCOUNT(HostString text, HostString character) {
   const uint8_t* text_bytes = host->HostStrBytes(text).data;
   // The character's length comes with its bytes; it tells an empty one.
   const tarnel::host::StringBytes character_bytes = host->HostStrBytes(character);
-  return static_cast<int16_t>(
-      tarnel::util::CountCharacter({text_bytes, length}, character_bytes.view(), host->code_page()));
+  const tarnel::CodePage& page = host->code_page();
+  const tarnel::Bytes view{text_bytes, length};
+  return static_cast<int16_t>(page.IsSingleByte()
+                                  ? tarnel::util::CountCharacter(view, character_bytes.view())
+                                  : tarnel::util::CountCharacter(view, character_bytes.view(), page));
 }
 
 int16_t INSTRB(HostString text, HostString character) {
@@ -88,8 +91,10 @@ int16_t INSTRB(HostString text, HostString character) {
   if (host == nullptr) return 0;
   const tarnel::host::StringBytes text_bytes = host->HostStrBytes(text);
   const tarnel::host::StringBytes character_bytes = host->HostStrBytes(character);
+  const tarnel::CodePage& page = host->code_page();
   return static_cast<int16_t>(
-      tarnel::util::LastPositionOfCharacter(text_bytes.view(), character_bytes.view(), host->code_page()));
+      page.IsSingleByte() ? tarnel::util::LastPositionOfCharacter(text_bytes.view(), character_bytes.view())
+                          : tarnel::util::LastPositionOfCharacter(text_bytes.view(), character_bytes.view(), page));
 }
 
 }  // extern "C"

@@ -57,7 +57,10 @@ HostString NO_SLASH(HostString path) {
   const uint16_t length = host->HostStrLen(path);
   if (length == 0) return nullptr;
   const uint8_t* bytes = host->HostStrBytes(path).data;
-  const std::optional<uint16_t> kept = tarnel::util::WithoutSlashLength({bytes, length}, host->code_page());
+  const tarnel::CodePage& page = host->code_page();
+  const tarnel::Bytes view{bytes, length};
+  const std::optional<uint16_t> kept =
+      page.IsSingleByte() ? tarnel::util::WithoutSlashLength(view) : tarnel::util::WithoutSlashLength(view, page);
   if (!kept) return nullptr;
   return host->HostStrMakeTemp(bytes, *kept);
 }
@@ -68,7 +71,9 @@ HostString ADD_SLASH(HostString path) {
   const uint16_t length = host->HostStrLen(path);
   if (length == 0) return nullptr;
   const tarnel::Bytes bytes{host->HostStrBytes(path).data, length};
-  const std::optional<uint16_t> new_length = tarnel::util::WithSlashLength(bytes, host->code_page());
+  const tarnel::CodePage& page = host->code_page();
+  const std::optional<uint16_t> new_length =
+      page.IsSingleByte() ? tarnel::util::WithSlashLength(bytes) : tarnel::util::WithSlashLength(bytes, page);
   if (!new_length) return nullptr;
   HostString result = host->HostStrMakeTemp(nullptr, *new_length);
   uint8_t* out = host->HostStrBytes(result).data;
