@@ -61,7 +61,10 @@ def test_stubs_declare_exactly_the_public_names():
 def test_mypy_reads_the_stubs_as_the_module_is(tmp_path):
     # stubtest compares every stub with the module's objects; then a use
     # of the package that types right passes and one that does not fails.
-    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), MYPYPATH=str(STUBS.parent.parent))
+    environment = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path))
+    if os.environ.get("TARNEL_PYTHON_PATH"):
+        # The build tree's package; an installed one mypy finds by its py.typed.
+        environment["MYPYPATH"] = str(STUBS.parent.parent)
     stubtest = subprocess.run([sys.executable, "-m", "mypy.stubtest", "--concise", "tarnel"], cwd=tmp_path,
                               env=environment, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
     assert stubtest.returncode == 0, stubtest.stdout.decode()
