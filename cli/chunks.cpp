@@ -199,7 +199,7 @@ bool ChunkReader::StartInput(Chunk& chunk, bool* deferred) {
     fd_ = STDIN_FILENO;
   } else {
     // A directory opens but does not read: its first read reports it.
-    fd_ = open(input->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    fd_ = OpenLongPath(input->path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd_ < 0) {
       MakeProblem(chunk, errno);
       return true;

@@ -1,6 +1,8 @@
 #include "inputs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -40,7 +42,43 @@ std::string Join(const std::string& directory, const std::string& entry) {
   return directory.back() == '/' ? directory + entry : directory + "/" + entry;
 }
 
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+constexpr size_t kListingBytes = 32 * 1024;
+// How many folders of the walk's path stay open; a folder further up is
+// opened again on the way back.
+constexpr size_t kOpenFolders = 64;
+
 }  // namespace
+
+int OpenLongPath(const std::string& path, int flags) {
+  if (path.size() < PATH_MAX) return open(path.c_str(), flags);
+  int at = AT_FDCWD;
+  size_t from = 0;
+  while (path.size() - from >= PATH_MAX) {
+    // The longest run of whole names that one call takes.
+    const size_t cut = path.rfind('/', from + PATH_MAX - 1);
+    if (cut == std::string::npos || cut <= from) {
+      if (at != AT_FDCWD) close(at);
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    const std::string part = path.substr(from, cut - from);
+    const int next = openat(at, part.empty() ? "/" : part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const int error = errno;
+    if (at != AT_FDCWD) close(at);
+    if (next < 0) {
+      errno = error;
+      return -1;
+    }
+    at = next;
+    from = cut + 1;
+  }
+  const int fd = openat(at, path.c_str() + from, flags);
+  const int error = errno;
+  if (at != AT_FDCWD) close(at);
+  errno = error;
+  return fd;
+}
 
 bool IsVbSourceName(std::string_view file_name) {
   if (file_name.size() < 5 || file_name[file_name.size() - 4] != '.') return false;  // a name, then the extension
@@ -68,13 +106,22 @@ InputWalker::InputWalker(std::vector<std::string> operands, const WalkOptions& w
   }
 }
 
+InputWalker::~InputWalker() {
+  for (const Directory& directory : stack_) {
+    if (directory.fd >= 0) close(directory.fd);
+  }
+}
+
 InputWalker::Step InputWalker::Next() {
   for (;;) {
     if (!stack_.empty()) {
       Directory& top = stack_.back();
       if (top.next == top.entries.size()) {
+        const int child = top.fd;
         stack_.pop_back();
         rules_.Leave();
+        Step problem;
+        if (!ReturnToParent(child, problem)) return problem;
         continue;
       }
       const Entry entry = top.entries[top.next++];
@@ -90,13 +137,15 @@ InputWalker::Step InputWalker::Next() {
       unsigned char type = entry.type;
       if (type == DT_UNKNOWN) {
         struct stat status;
-        if (lstat(name.c_str(), &status) != 0) return Problem(Shown(name), errno);
+        if (fstatat(top.fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
+          return Problem(Shown(name), errno);
+        }
         type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
       }
       if (type == DT_DIR) {
         if (!rules_.TakesFolder(relative, entry.name)) continue;
         Step problem;
-        if (!Open(name, problem)) return problem;
+        if (!Open(name, entry.name.c_str(), problem)) return problem;
         continue;
       }
       if (type == DT_REG && rules_.TakesFile(relative, entry.name)) return Found(name, Shown(name));
@@ -119,30 +168,42 @@ InputWalker::Step InputWalker::Enter(const std::string& operand) {
   root_size_ = root.back() == '/' ? root.size() : root.size() + 1;
   rules_.Start(root);
   Step problem;
-  if (!Open(root, problem)) return problem;
+  if (!Open(root, nullptr, problem)) return problem;
   return Step{};
 }
 
-bool InputWalker::Open(const std::string& name, Step& problem) {
-  DIR* directory = opendir(name.c_str());
-  if (directory == nullptr) {
+bool InputWalker::Open(const std::string& name, const char* entry_name, Step& problem) {
+  // A folder met in the walk is opened from its parent, and only if it is
+  // still a folder and no link; an operand as named.
+  const int fd = entry_name != nullptr ? openat(stack_.back().fd, entry_name, kFolderFlags | O_NOFOLLOW)
+                                       : OpenLongPath(name, kFolderFlags);
+  if (fd < 0) {
     problem = Problem(Shown(name), errno);
     return false;
   }
   Directory frame;
   frame.name = name;
-  errno = 0;
-  while (const dirent* entry = readdir(directory)) {
-    if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-      frame.entries.push_back({entry->d_name, entry->d_type});
+  frame.fd = fd;
+  // Read straight from the descriptor the walk keeps, with no second one
+  // for a directory stream.
+  if (listing_.empty()) listing_.resize(kListingBytes);
+  for (;;) {
+    const ssize_t got = getdents64(fd, listing_.data(), listing_.size());
+    if (got == 0) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int error = errno;
+      close(fd);
+      problem = Problem(Shown(name), error);
+      return false;
     }
-    errno = 0;
-  }
-  const int error = errno;
-  closedir(directory);
-  if (error != 0) {
-    problem = Problem(Shown(name), error);
-    return false;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(listing_.data() + at);
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+        frame.entries.push_back({entry->d_name, entry->d_type});
+      }
+      at += entry->d_reclen;
+    }
   }
   std::sort(frame.entries.begin(), frame.entries.end());
   if (rules_.reads_ignore_files()) {
@@ -158,6 +219,50 @@ bool InputWalker::Open(const std::string& name, Step& problem) {
     rules_.Enter(name, {}, false, false, false);
   }
   stack_.push_back(std::move(frame));
+  if (stack_.size() > kOpenFolders) {
+    // The folder that falls out of reach is closed, and known again by
+    // its device and inode on the way back.
+    Directory& far = stack_[stack_.size() - 1 - kOpenFolders];
+    struct stat status;
+    if (far.fd >= 0 && fstat(far.fd, &status) == 0) {
+      far.device = status.st_dev;
+      far.inode = status.st_ino;
+      close(far.fd);
+      far.fd = -1;
+    }
+  }
+  return true;
+}
+
+bool InputWalker::ReturnToParent(int child, Step& problem) {
+  if (stack_.empty() || stack_.back().fd >= 0) {
+    if (child >= 0) close(child);
+    return true;
+  }
+  Directory& parent = stack_.back();
+  const auto is_parent = [&](int fd) {
+    struct stat status;
+    return fd >= 0 && fstat(fd, &status) == 0 && status.st_dev == parent.device && status.st_ino == parent.inode;
+  };
+  int fd = child >= 0 ? openat(child, "..", kFolderFlags) : -1;
+  if (child >= 0) close(child);
+  if (!is_parent(fd)) {
+    // The folder was moved meanwhile: its parent is found by name instead.
+    if (fd >= 0) close(fd);
+    fd = OpenLongPath(parent.name, kFolderFlags);
+    if (!is_parent(fd)) {
+      const int error = fd < 0 ? errno : ENOENT;
+      if (fd >= 0) close(fd);
+      // The rest of that folder is left out; the walk goes on above it.
+      problem = Problem(Shown(parent.name), error);
+      stack_.pop_back();
+      rules_.Leave();
+      Step further;
+      if (!ReturnToParent(-1, further)) problem = further;
+      return false;
+    }
+  }
+  parent.fd = fd;
   return true;
 }
 

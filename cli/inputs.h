@@ -4,6 +4,8 @@
 #ifndef TARNEL_CLI_INPUTS_H
 #define TARNEL_CLI_INPUTS_H
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -23,6 +25,13 @@ struct Input {
 };
 
 inline constexpr std::string_view kStandardInputName = "(standard input)";
+
+// OpenLongPath()
+//
+// open(path, flags), for a path of any length: one longer than the system
+// takes in one call is opened a part at a time, each part relative to the
+// folder the one before it opened. -1 with errno set on failure.
+int OpenLongPath(const std::string& path, int flags);
 
 // IsVbSourceName()
 //
@@ -45,6 +54,9 @@ bool IsVbSourceName(std::string_view file_name);
 class InputWalker {
  public:
   explicit InputWalker(std::vector<std::string> operands, const WalkOptions& walk = WalkOptions());
+  ~InputWalker();
+  InputWalker(const InputWalker&) = delete;
+  InputWalker& operator=(const InputWalker&) = delete;
 
   struct Step {
     enum class Kind { kInput, kProblem, kEnd };
@@ -70,10 +82,18 @@ class InputWalker {
     std::string name;  // as shown, without a trailing slash
     std::vector<Entry> entries;
     size_t next = 0;
+    int fd = -1;       // open, but for folders far above the one on top
+    dev_t device = 0;  // with fd closed: which folder it is, to check the way back
+    ino_t inode = 0;
   };
 
   Step Enter(const std::string& operand);
-  bool Open(const std::string& name, Step& problem);
+  // Opens `name`, which is `entry` of the folder on top of the stack, or
+  // with `entry` null an operand, and puts it on the stack.
+  bool Open(const std::string& name, const char* entry, Step& problem);
+  // Goes back up from a folder that is done (`child`, open) to the one now
+  // on top.
+  bool ReturnToParent(int child, Step& problem);
   // How a path met in the walk is shown.
   std::string Shown(const std::string& path) const {
     return current_folder_ && path.size() > 2 && path.compare(0, 2, "./") == 0 ? path.substr(2) : path;
@@ -84,7 +104,10 @@ class InputWalker {
   bool current_folder_ = false;  // the walk is of "." for want of a path
   size_t root_size_ = 0;         // of the walked operand and its slash: what relative paths leave out
   size_t next_operand_ = 0;
+  // The walk goes down and up relative to open folders, so that its depth
+  // is no limit; only the nearest ones above the current one stay open.
   std::vector<Directory> stack_;
+  std::vector<char> listing_;  // room for a folder's entries as the system gives them
   bool names_matter_ = false;
 };
 

@@ -1,14 +1,17 @@
 #include "walk_rules.h"
 
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
+
+#include "inputs.h"
 
 namespace tarnel::cli {
 namespace {
@@ -172,8 +175,18 @@ bool WalkRules::Ignored(std::string_view relative, std::string_view name, bool f
 }
 
 bool WalkRules::ReadInto(const std::string& file, std::string above, size_t strip) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return false;
+  // Opened as the walk opens folders, so that depth is no limit here either.
+  const int fd = OpenLongPath(file, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  std::string text;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+    if (got > 0) text.append(buffer, static_cast<size_t>(got));
+  }
+  close(fd);
+  if (got < 0) return false;
+  std::istringstream in(text);
   Rules rules;
   rules.above = std::move(above);
   rules.strip = strip;

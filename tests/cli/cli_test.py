@@ -585,6 +585,45 @@ class WalkTest(TempTreeCase):
                                     cwd=self.tree)
         self.assertEqual(result.stdout, b"1:total\n")
 
+    def test_a_tree_deeper_than_a_path_may_be_long(self):
+        # 3,000 nested folders: paths of over 6,000 bytes, which no single
+        # call takes. Made, and removed, relative to open folders as well.
+        top = os.path.join(self.tmp, "deep")
+        os.mkdir(top)
+        self.addCleanup(subprocess.run, ["rm", "-rf", top], check=True)
+        self.write("deep/a.bas", b"a = 1 ' first\r\n")
+        self.write("deep/z.bas", b"z = 1 ' after the deep folders\r\n")
+        found = []  # in walk order a folder's "d" comes before its m.bas: the deepest first
+        folder = os.open(top, os.O_RDONLY)
+        path = top
+        try:
+            for depth in range(1, 3001):
+                os.mkdir("d", dir_fd=folder)
+                inner = os.open("d", os.O_RDONLY, dir_fd=folder)
+                os.close(folder)
+                folder, path = inner, path + "/d"
+                if depth in (1000, 2500, 2999, 3000):
+                    fd = os.open("m.bas", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=folder)
+                    os.write(fd, b"m = %d ' at depth %d\r\n" % (depth, depth))
+                    os.close(fd)
+                    found.insert(0, b"%s/m.bas:1:m = %d\r\n" % (path.encode(), depth))
+                if depth == 2600:
+                    for name, data in (("skip.bas", b"skipped\r\n"), (".ignore", b"skip.bas\n")):
+                        fd = os.open(name, os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=folder)
+                        os.write(fd, data)
+                        os.close(fd)
+        finally:
+            os.close(folder)
+        self.assertGreater(len(path), 6000)
+        expected = [b"%s/a.bas:1:a = 1\r\n" % top.encode(), *found, b"%s/z.bas:1:z = 1\r\n" % top.encode()]
+        for jobs in ("1", "4"):
+            with self.subTest(jobs=jobs):
+                result = run("strip", "-j", jobs, top)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(result.stdout.splitlines(keepends=True), expected)
+        report = run("scan", "--json", top)
+        self.assertEqual((report.returncode, json.loads(report.stdout)["files"]), (0, 6))
+
 
 # What the fixture holds, by the rules of the routines: Module1.bas has 10
 # lines (1 blank, 1 comment only, 10 statements, 2 lines of two), Lf.bas 4
