@@ -70,6 +70,13 @@ class UserCount {
   std::atomic<uint16_t> local_{0};
 };
 
+// Adds `change` to `count` in one atomic step, wrapping modulo 65,536, and
+// returns the new count as the signed value it stands for.
+inline int16_t AddWrapping(std::atomic<uint16_t>& count, int16_t change) {
+  const auto step = static_cast<uint16_t>(change);
+  return static_cast<int16_t>(static_cast<uint16_t>(count.fetch_add(step) + step));
+}
+
 // The per-user object name, for example "/tarnel-usercount-1000" (POSIX)
 // or "Local\\tarnel-usercount-S-1-5-21-...-1001" (Windows).
 std::string UserCountName();

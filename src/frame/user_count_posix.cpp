@@ -272,11 +272,7 @@ void UserCount::Detach() {
   local_.store(0);
 }
 
-int16_t UserCount::Add(int16_t change) {
-  std::atomic<uint16_t>& count = shared_ != nullptr ? shared_->count : local_;
-  const auto step = static_cast<uint16_t>(change);
-  return static_cast<int16_t>(static_cast<uint16_t>(count.fetch_add(step) + step));
-}
+int16_t UserCount::Add(int16_t change) { return AddWrapping(shared_ != nullptr ? shared_->count : local_, change); }
 
 std::string UserCountName() { return "/tarnel-usercount-" + std::to_string(geteuid()); }
 
