@@ -41,31 +41,25 @@ HERE = pathlib.Path(__file__).resolve().parent
 ROOT = HERE.parent
 
 
-def typical_lines(count, seed):
-    """Lines with the shape of VB source: the files bench/make-tree writes."""
+def generated_files(megabytes, seed):
+    """The contents of the files of a tree bench/make-tree writes, in order."""
     with tempfile.TemporaryDirectory() as tree:
-        subprocess.run([sys.executable, str(HERE / "make-tree"), tree + "/t", "--size", "2", "--seed", str(seed)],
-                       check=True, stdout=subprocess.DEVNULL)
-        lines = []
-        for path in sorted(pathlib.Path(tree).rglob("*")):
-            if path.is_file():
-                lines += path.read_bytes().splitlines()
+        subprocess.run([sys.executable, str(HERE / "make-tree"), tree + "/t", "--size", str(megabytes), "--seed",
+                        str(seed)], check=True, stdout=subprocess.DEVNULL)
+        return [path.read_bytes() for path in sorted(pathlib.Path(tree).rglob("*")) if path.is_file()]
+
+
+def typical_lines(count, seed):
+    """Lines with the shape of VB source, in a fixed random order."""
+    lines = [line for data in generated_files(2, seed) for line in data.splitlines() if len(line) <= 65535]
     random.Random(seed).shuffle(lines)
-    return [line for line in lines if len(line) <= 65535][:count]
+    return lines[:count]
 
 
 def make_buffer(megabytes, seed):
-    """About `megabytes` MB of VB source: one generated tree's files joined,
+    """About `megabytes` MB of VB source: a 10 MB tree's files joined,
     repeated."""
-    with tempfile.TemporaryDirectory() as tree:
-        subprocess.run([sys.executable, str(HERE / "make-tree"), tree + "/t", "--size", "10", "--seed", str(seed)],
-                       check=True, stdout=subprocess.DEVNULL)
-        parts = []
-        for path in sorted(pathlib.Path(tree).rglob("*")):
-            if path.is_file():
-                data = path.read_bytes()
-                parts.append(data if data.endswith(b"\n") else data + b"\r\n")
-        ten = b"".join(parts)
+    ten = b"".join(data if data.endswith(b"\n") else data + b"\r\n" for data in generated_files(10, seed))
     copies = max(1, round(megabytes * 1_000_000 / len(ten)))
     return ten * copies
 
@@ -135,10 +129,6 @@ class CtypesHost:
             text = ctypes.string_at(var.bytes, var.length)
         del self.vars[handle]
         return text
-
-
-def median_time(function, rounds_times):
-    return statistics.median(rounds_times[function])
 
 
 def run_command(command):

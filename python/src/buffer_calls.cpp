@@ -79,6 +79,31 @@ class PieceCollector {
 // The text of a line too long, without its line end.
 std::string_view TextOf(const cli::LongPiece& piece) { return piece.bytes.substr(0, piece.bytes.size() - piece.end.size()); }
 
+// Each line's pieces through split(host, line, pieces), which is false for
+// a line it leaves alone (too many statements); such a line and a line too
+// long become one piece, the line itself.
+template <typename Split>
+PiecesByLine PiecesOfLines(Bytes data, LeftAlone& left, Split&& split) {
+  PiecesByLine result;
+  PieceCollector collector(data, result);
+  EachLine(
+      data,
+      [&](BufferHost& host, const cli::Line& line) {
+        const size_t first = collector.pieces().size();
+        if (split(host, LineArg(line), collector.pieces())) {
+          collector.EndLine(line.text, first);
+        } else {
+          left.too_many_statements.push_back(line.number);
+          collector.WholeLine(line.text);
+        }
+      },
+      [&](const cli::LongPiece& piece) {
+        left.too_long.push_back(piece.number);
+        collector.WholeLine(TextOf(piece));
+      });
+  return result;
+}
+
 }  // namespace
 
 size_t StripComments(Bytes data, uint8_t* out, LeftAlone& left) {
@@ -116,41 +141,14 @@ std::vector<uint16_t> StatementCounts(Bytes data, LeftAlone& left) {
 }
 
 PiecesByLine StatementsOf(Bytes data, LeftAlone& left) {
-  PiecesByLine result;
-  PieceCollector collector(data, result);
-  EachLine(
-      data,
-      [&](BufferHost& host, const cli::Line& line) {
-        const size_t first = collector.pieces().size();
-        if (SplitStatements(host, LineArg(line), collector.pieces())) {
-          collector.EndLine(line.text, first);
-        } else {
-          left.too_many_statements.push_back(line.number);
-          collector.WholeLine(line.text);
-        }
-      },
-      [&](const cli::LongPiece& piece) {
-        left.too_long.push_back(piece.number);
-        collector.WholeLine(TextOf(piece));
-      });
-  return result;
+  return PiecesOfLines(data, left, SplitStatements);
 }
 
 PiecesByLine IdentifiersOf(Bytes data, LeftAlone& left) {
-  PiecesByLine result;
-  PieceCollector collector(data, result);
-  EachLine(
-      data,
-      [&](BufferHost& host, const cli::Line& line) {
-        const size_t first = collector.pieces().size();
-        WalkIdentifiers(host, LineArg(line), collector.pieces());
-        collector.EndLine(line.text, first);
-      },
-      [&](const cli::LongPiece& piece) {
-        left.too_long.push_back(piece.number);
-        collector.WholeLine(TextOf(piece));
-      });
-  return result;
+  return PiecesOfLines(data, left, [](BufferHost& host, const StringArg& line, std::vector<Piece>& pieces) {
+    WalkIdentifiers(host, line, pieces);
+    return true;
+  });
 }
 
 std::vector<uint64_t> Grep(Bytes data, Bytes word, LeftAlone& left) {

@@ -452,32 +452,30 @@ py::list ListsOf(Bytes data, const PiecesByLine& by_line, MakeItem&& make_item) 
   return result;
 }
 
-py::list StatementsOfData(py::object data, py::object encoding) {
+// A whole-buffer call that gives pieces of lines: compute(bytes, left)
+// without the lock, then a list per line of make_item(piece, offset in line).
+template <typename Compute, typename MakeItem>
+py::list PiecesCall(const py::object& data, const py::object& encoding, Compute&& compute, MakeItem&& make_item) {
   BytesArgument in(data, "data", encoding, std::numeric_limits<size_t>::max(), false);
   LeftAlone left;
   PiecesByLine by_line;
   {
     py::gil_scoped_release unlocked;
-    by_line = StatementsOf(in.bytes(), left);
+    by_line = compute(in.bytes(), left);
   }
-  py::list result = ListsOf(in.bytes(), by_line, [&](Bytes piece, size_t) { return MakeString(piece, encoding); });
+  py::list result = ListsOf(in.bytes(), by_line, make_item);
   Warn(left, "passed through unchanged");
   return result;
 }
 
+py::list StatementsOfData(py::object data, py::object encoding) {
+  return PiecesCall(data, encoding, StatementsOf, [&](Bytes piece, size_t) { return MakeString(piece, encoding); });
+}
+
 py::list IdentifiersOfData(py::object data, py::object encoding) {
-  BytesArgument in(data, "data", encoding, std::numeric_limits<size_t>::max(), false);
-  LeftAlone left;
-  PiecesByLine by_line;
-  {
-    py::gil_scoped_release unlocked;
-    by_line = IdentifiersOf(in.bytes(), left);
-  }
-  py::list result = ListsOf(in.bytes(), by_line, [&](Bytes piece, size_t offset) {
+  return PiecesCall(data, encoding, IdentifiersOf, [&](Bytes piece, size_t offset) {
     return py::make_tuple(MakeString(piece, encoding), offset + 1);
   });
-  Warn(left, "passed through unchanged");
-  return result;
 }
 
 py::list GrepData(py::object data, py::object word, py::object encoding) {
