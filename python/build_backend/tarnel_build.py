@@ -50,6 +50,7 @@ def _metadata(version):
         "Name: %s\n"
         "Version: %s\n"
         "Summary: %s\n"
+        "License: MIT\n"
         "Requires-Python: >=3.8\n" % (NAME, version, SUMMARY)
     )
 
@@ -111,7 +112,9 @@ def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
                 info.compress_type = zipfile.ZIP_DEFLATED
                 wheel.writestr(info, data)
                 records.append(_record_line(archived, data))
-            for name, text in (("METADATA", _metadata(version)), ("WHEEL", _wheel_file(tag))):
+            with open(os.path.join(SOURCE_DIR, "LICENSE"), encoding="utf-8") as licence:
+                licence_text = licence.read()
+            for name, text in (("METADATA", _metadata(version)), ("WHEEL", _wheel_file(tag)), ("LICENSE", licence_text)):
                 archived = "%s/%s" % (dist_info, name)
                 wheel.writestr(archived, text)
                 records.append(_record_line(archived, text.encode()))
