@@ -144,3 +144,19 @@ def test_a_line_of_more_statements_than_an_array_takes_is_left_alone_as_the_comm
         assert tarnel.statements_of(data) == [[b"a", b"b"], [crowded], [b"c"]]
     with pytest.raises(OverflowError, match="32,767 statements"):
         tarnel.statements(crowded)
+
+
+def test_seeded_buffers_of_the_bytes_that_matter_give_what_their_lines_give():
+    # Line ends, quotes, apostrophes, colons, rem, zero bytes and high bytes
+    # close together, so that every kind of line end meets every rule.
+    alphabet = [b"\r", b"\n", b"\r\n", b"\x00", b'"', b"'", b":", b" ", b"rem ", b"REM", b"\t", b"\xe9", b"x",
+                b"ab", b".5", b"&H", b"!", b"_"]
+    rnd = random.Random(15)
+    for _ in range(300):
+        data = b"".join(rnd.choice(alphabet) for _ in range(rnd.randrange(0, 60)))
+        lines = [text for text, _ in split_lines(data)]
+        assert tarnel.strip_comments(data) == per_line_strip(data), data
+        assert tarnel.statement_counts(data) == [len(tarnel.statements(text)) for text in lines], data
+        assert tarnel.statements_of(data) == [tarnel.statements(text) for text in lines], data
+        assert tarnel.identifiers_of(data) == [list(tarnel.identifiers(text)) for text in lines], data
+        assert tarnel.grep(data, b"x") == [n for n, text in enumerate(lines, 1) if tarnel.has_token(text, b"x")]
