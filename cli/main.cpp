@@ -107,8 +107,9 @@ CLI::Validator Within(uint64_t least, uint64_t most) {
           }
           value = value * 10 + static_cast<uint64_t>(c - '0');
         }
-        if (number && value >= least && value <= most) return std::string();
-        return text + " is out of range: a whole number " + range + " is needed";
+        if (!number) return "'" + text + "' is not a whole number; one " + range + " is needed";
+        if (value < least || value > most) return text + " is out of range: a whole number " + range + " is needed";
+        return std::string();
       },
       range, "");
 }
@@ -119,7 +120,7 @@ CLI::Validator KnownType() {
         if (WalkRules::KnownType(text)) return std::string();
         return "unknown type '" + text + "'; the types are " + WalkRules::TypeList() + " (--include GLOB takes others)";
       },
-      "TYPE", "");
+      "", "");
 }
 
 struct CommonArguments {
@@ -157,13 +158,14 @@ void AddRunOptions(CLI::App* command, CommonArguments& arguments) {
   command->add_option("PATH", arguments.run.operands, "Files, directories, or - for standard input");
   const std::string cores = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
   command->add_option("-j,--jobs", arguments.run.jobs, "Worker threads; 0, the default, is one per core (" + cores + ")")
-      ->check(Within(0, 1024));
+      ->check(Within(0, 1024))->type_name("N");
   command->add_option("--progress", arguments.progress,
                       "auto (a bar on a terminal for runs that take more than a moment, never when output "
                       "is piped), always or never")
       ->check(CLI::IsMember({"auto", "always", "never"}));
   command->add_flag("-s,--no-messages", arguments.run.no_messages,
-                    "No messages about files that could not be read or were skipped (the exit status still tells)");
+                    "No messages about the inputs: files that could not be read, binary files skipped, lines too long "
+                    "(the exit status still tells)");
   command->add_flag("--list-skipped", arguments.run.list_skipped,
                     "Name each binary file skipped, instead of one line for all at the end");
   command->add_flag("--verbose", arguments.verbose, "The same as --list-skipped");
@@ -174,17 +176,21 @@ void AddRunOptions(CLI::App* command, CommonArguments& arguments) {
   command->add_option("-t,--type", walk.types,
                       "Only files of this extension (" + WalkRules::TypeList() + "); repeat for several")
       ->allow_extra_args(false)
-      ->check(KnownType());
+      ->check(KnownType())
+      ->type_name("TYPE");
   command->add_option("-T,--type-not", walk.types_not, "Not the files of this extension; repeat for several")
       ->allow_extra_args(false)
-      ->check(KnownType());
+      ->check(KnownType())
+      ->type_name("TYPE");
   command->add_option("--include", walk.include,
                       "Only files whose name matches GLOB (such as '*.txt'), instead of the VB extensions; repeat "
                       "for several; a GLOB with a slash matches the path under the folder walked")
-      ->allow_extra_args(false);
+      ->allow_extra_args(false)
+      ->type_name("GLOB");
   command->add_option("--exclude", walk.exclude,
                       "Leave out files and folders whose name matches GLOB; repeat for several")
-      ->allow_extra_args(false);
+      ->allow_extra_args(false)
+      ->type_name("GLOB");
 }
 
 void AddPrefixOptions(CLI::App* command, CommonArguments& arguments, bool line_numbers) {
@@ -348,7 +354,7 @@ int Main(int argc, char** argv) {
                         "default), statements or bytes")
         ->check(CLI::IsMember({"name", "files", "lines", "blank", "comment", "code", "statements", "bytes"}));
     command->add_option("--top", scan_options.top, "How many identifiers and files to list (default 10)")
-        ->check(Within(0, 100000));
+        ->check(Within(0, 100000))->type_name("N");
     commands.push_back({command, &scan_arguments, [&] { return RunScan(scan_arguments.Run(), scan_options); }});
   }
 
@@ -420,10 +426,12 @@ int Main(int argc, char** argv) {
     if (is_exact) {
       options.first_option = command->add_option("TEXT", options.first, "The text a line must equal")->required();
     } else {
-      options.first_option = command->add_option("WORD", options.first, "The word to look for (unless -e gives the words)");
+      options.first_option =
+          command->add_option("WORD", options.first, "The word to look for (unless -e gives the words)")->type_name("WORD");
       command->add_option("-e,--regexp", options.words,
                           "A word to look for; repeat it for several, a line holding any of them is selected")
-          ->allow_extra_args(false);
+          ->allow_extra_args(false)
+          ->type_name("WORD");
       command->add_flag("-i,--ignore-case", options.ignored, "Accepted as grep takes it: case never matters here");
       command->add_flag("-w,--word-regexp", options.ignored, "Accepted as grep takes it: words are always whole tokens");
       command->add_flag("--code", options.code, "Only matches outside comments and string literals");
@@ -443,10 +451,10 @@ int Main(int argc, char** argv) {
     command->add_flag("-o,--only-matching", match.only_matching,
                       is_exact ? "Print only the matching part: here, the whole line without its end"
                                : "Print each matching token as found in the line, one per output line");
-    command->add_option("-m,--max-count", options.max_count, "Stop each file after N selected lines")->check(Within(0, UINT64_MAX));
-    command->add_option("-A,--after-context", options.after, "Print N lines after each selected line")->check(Within(0, 1000000));
-    command->add_option("-B,--before-context", options.before, "Print N lines before each selected line")->check(Within(0, 1000000));
-    command->add_option("-C,--context", options.context, "Print N lines before and after each selected line")->check(Within(0, 1000000));
+    command->add_option("-m,--max-count", options.max_count, "Stop each file after N selected lines")->check(Within(0, UINT64_MAX))->type_name("N");
+    command->add_option("-A,--after-context", options.after, "Print N lines after each selected line")->check(Within(0, 1000000))->type_name("N");
+    command->add_option("-B,--before-context", options.before, "Print N lines before each selected line")->check(Within(0, 1000000))->type_name("N");
+    command->add_option("-C,--context", options.context, "Print N lines before and after each selected line")->check(Within(0, 1000000))->type_name("N");
     command->add_option("--color,--colour", options.color,
                         "Highlight matches, file names and line numbers: auto (on a terminal), always or never")
         ->check(CLI::IsMember({"auto", "always", "never"}))
@@ -483,7 +491,7 @@ int Main(int argc, char** argv) {
     AddRunOptions(command, expand_arguments);
     AddPrefixOptions(command, expand_arguments, true);
     command->add_option("-w,--width", expand_width, "Spaces for each tab, 0 to 65535 (default 8; 0 deletes tabs)")
-        ->check(Within(0, 65535));
+        ->check(Within(0, 65535))->type_name("N");
     AddInPlace(command, expand_arguments);
     commands.push_back({command, &expand_arguments, [&] {
                           return RunExpand(expand_arguments.Run(), expand_arguments.Filter(),
@@ -572,10 +580,10 @@ int Main(int argc, char** argv) {
     CLI::App* command =
         add("inquotes", "Whether byte COLUMN of line LINE of FILE lies inside a string literal");
     command->add_option("FILE", inquotes_file, "The file, or - for standard input")->required();
-    command->add_option("LINE", inquotes_line, "1-based line number")->required()->check(Within(1, UINT64_MAX));
+    command->add_option("LINE", inquotes_line, "1-based line number")->required()->check(Within(1, UINT64_MAX))->type_name("N");
     command->add_option("COLUMN", inquotes_column, "1-based byte position in the line, 0 to 65535")
         ->required()
-        ->check(Within(0, 65535));
+        ->check(Within(0, 65535))->type_name("N");
     commands.push_back({command, nullptr, [&] {
                           return RunInQuotes(inquotes_file, inquotes_line, static_cast<uint16_t>(inquotes_column));
                         }});

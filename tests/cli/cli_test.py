@@ -1262,8 +1262,10 @@ class CommandLineTest(TempTreeCase):
                                          b"tarnel: 'tarnel inquotes --help' tells more\n"),
             (["inquotes", lf, "1", "70000"], b"tarnel: inquotes: COLUMN: 70000 is out of range: a whole number from 0 to "
                                              b"65535 is needed\ntarnel: 'tarnel inquotes --help' tells more\n"),
-            (["strip", "-j", "-1"], b"tarnel: strip: --jobs: -1 is out of range: a whole number from 0 to 1024 is needed\n"
-                                    b"tarnel: 'tarnel strip --help' tells more\n"),
+            (["strip", "-j", "2000"], b"tarnel: strip: --jobs: 2000 is out of range: a whole number from 0 to 1024 is "
+                                      b"needed\ntarnel: 'tarnel strip --help' tells more\n"),
+            (["grep", "-m", "x", "y"], b"tarnel: grep: --max-count: 'x' is not a whole number; one 0 or more is needed\n"
+                                       b"tarnel: 'tarnel grep --help' tells more\n"),
             (["inquotes", self.project, "1", "1"], b"tarnel: " + self.project.encode() + b": is a directory; inquotes needs a file\n"),
             (["scan", "--nosuch"], b"tarnel: scan: unknown option --nosuch\ntarnel: 'tarnel scan --help' tells more\n"),
             (["grep"], b"tarnel: grep: a WORD to look for is needed (or -e WORD); 'tarnel grep --help' tells more\n"),
