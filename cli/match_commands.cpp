@@ -185,17 +185,33 @@ class MatchWorker : public ChunkWorker {
   void AppendSelected(std::string& out, const Line& line) {
     if (!format_.colored() || format_.match().invert) {
       out += line.text;
+      out += line.end;
     } else {
-      found_.clear();
-      Where(line, found_);
-      size_t at = 0;
-      for (const auto& [start, size] : found_) {
-        out += line.text.substr(at, start - at);
-        format_.Colored(out, format_.match().colors.selected_match, line.text.substr(start, size));
-        at = start + size;
-      }
-      out += line.text.substr(at);
+      AppendHighlighted(out, line, format_.match().colors.selected_match);
     }
+  }
+
+  // A context line: with -v it is a matching line, its matches coloured as
+  // grep colours them.
+  void AppendContext(std::string& out, const Line& line) {
+    if (!format_.colored() || !format_.match().invert) {
+      out += line.text;
+      out += line.end;
+    } else {
+      AppendHighlighted(out, line, format_.match().colors.context_match);
+    }
+  }
+
+  void AppendHighlighted(std::string& out, const Line& line, const std::string& sgr) {
+    found_.clear();
+    Where(line, found_);
+    size_t at = 0;
+    for (const auto& [start, size] : found_) {
+      out += line.text.substr(at, start - at);
+      format_.Colored(out, sgr, line.text.substr(start, size));
+      at = start + size;
+    }
+    out += line.text.substr(at);
     out += line.end;
   }
 
@@ -279,8 +295,7 @@ class MatchWorker : public ChunkWorker {
       if (chosen_[i]) {
         AppendSelected(result.bytes, line);
       } else {
-        result.bytes += line.text;
-        result.bytes += line.end;
+        AppendContext(result.bytes, line);
       }
       result.lines.push_back({line.number, offset, result.bytes.size() - offset, chosen_[i] != 0});
     }

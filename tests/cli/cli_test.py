@@ -425,7 +425,7 @@ class GrepLikeGrepTest(unittest.TestCase):
             ["-h", "-n"], ["-H"], ["-m", "2"], ["-m", "1", "-A", "1"], ["-v", "-c"], ["-n", "-C", "2"], ["-v", "-n", "-A", "1"],
             ["-e", "count", "-e", "report"], ["-o", "-e", "count", "-e", "total"], ["-c", "-e", "sub"],
             ["-n", "-B", "1", "-A", "3"], ["-L", "-v"], ["-o", "-n"],
-            ["--color=always", "-n", "-C", "1"], ["--color=always", "-o"], ["--color=always", "-c"],
+            ["--color=always", "-n", "-C", "1"], ["--color=always", "-v", "-B", "1", "-A", "2"], ["--color=always", "-o"], ["--color=always", "-c"],
             ["--color=always", "-l"], (["--color=always", "-0", "-n"], ["--color=always", "-Z", "-n"]),
         ]
         words = [["total"], ["count"], ["nothing"], ["sub"]]
