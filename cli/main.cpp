@@ -434,10 +434,13 @@ int Main(int argc, char** argv) {
           ->type_name("WORD");
       command->add_flag("-i,--ignore-case", options.ignored, "Accepted as grep takes it: case never matters here");
       command->add_flag("-w,--word-regexp", options.ignored, "Accepted as grep takes it: words are always whole tokens");
+      command->add_flag("-F,--fixed-strings", options.ignored, "Accepted as grep takes it: words are never patterns");
       command->add_flag("--code", options.code, "Only matches outside comments and string literals");
       command->add_flag("--comments", options.comments, "Only matches inside comments");
       command->add_flag("--strings", options.strings, "Only matches inside string literals");
     }
+    command->add_flag("-r,-R,--recursive", options.ignored, "Accepted as grep takes it: folders are always walked");
+    command->add_flag("-I", options.ignored, "Accepted as grep takes it: binary files are always skipped");
     AddRunOptions(command, arguments);
     AddPrefixOptions(command, arguments, false);
     MatchOptions& match = options.match;

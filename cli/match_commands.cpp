@@ -7,8 +7,6 @@
 // worker may have read: there, a worker hands on the selected lines with
 // the lines around them, the first lines and the last lines of its chunk,
 // and the lines are put together in input order.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <deque>

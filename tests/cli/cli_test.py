@@ -427,6 +427,7 @@ class GrepLikeGrepTest(unittest.TestCase):
             ["-n", "-B", "1", "-A", "3"], ["-L", "-v"], ["-o", "-n"],
             ["--color=always", "-n", "-C", "1"], ["--color=always", "-v", "-B", "1", "-A", "2"], ["--color=always", "-o"], ["--color=always", "-c"],
             ["--color=always", "-l"], (["--color=always", "-0", "-n"], ["--color=always", "-Z", "-n"]),
+            ["-rnI"], ["-r", "-i", "-w", "-F", "-c"],  # accepted as grep takes them
         ]
         words = [["total"], ["count"], ["nothing"], ["sub"]]
         file_sets = [self.files, self.files[:1], self.files[1:2]]
@@ -443,6 +444,18 @@ class GrepLikeGrepTest(unittest.TestCase):
                      ["-l", "nothing"]):
             with self.subTest(args=args):
                 self.compare(args, args, [missing, *self.files])
+
+    def test_context_across_chunks(self):
+        """A file of many chunks: context and --max-count reach across them, on one job or many."""
+        big = os.path.join(self.tmp, "Big.bas")
+        with open(big, "wb") as f:
+            for i in range(12000):
+                f.write(GREP_FIXTURE["Orders.bas"] if i % 7 else b"x = 1\r\n" * 40)
+        for args in (["-n", "-C", "2"], ["-B", "3"], ["-n", "-A", "4"], ["-m", "5", "-A", "2"], ["-v", "-n", "-C", "1"],
+                     ["-c", "-m", "100000"]):
+            for jobs in ("1", "4"):
+                with self.subTest(args=args, jobs=jobs):
+                    self.compare(["-j", jobs, *args, "report"], [*args, "report"], [big, self.files[1]])
 
     def test_grep_colors(self):
         environment = dict(os.environ, GREP_COLORS="ms=04;32:fn=33:ln=:se=35")
@@ -1166,7 +1179,9 @@ class ParallelTest(unittest.TestCase):
 
     def test_output_identical_to_one_job(self):
         commands = [["scan"], ["scan", "--json"], ["strip"], ["statements"], ["statements", "-c"], ["ids"],
-                    ["grep", "-n", "count"], ["grep", "-c", "Total"], ["grep", "-l", "refresh"], ["expand", "-w", "3"],
+                    ["grep", "-n", "count"], ["grep", "-c", "Total"], ["grep", "-l", "refresh"],
+                    ["grep", "-n", "-C", "2", "total"], ["grep", "-m", "3", "-A", "2", "count"],
+                    ["grep", "--code", "-o", "-n", "total"], ["scan", "--by", "folder", "--json"], ["expand", "-w", "3"],
                     ["fields", "-d", " :"], ["chars", "-c", '"'], ["swapcase"], ["exact", "End Sub"]]
         for command in commands:
             with self.subTest(command=command):
