@@ -157,8 +157,10 @@ void AddRunOptions(CLI::App* command, CommonArguments& arguments) {
   command->footer(std::string(kInputs) + "\n\n" + command->get_footer());
   command->add_option("PATH", arguments.run.operands, "Files, directories, or - for standard input");
   const std::string cores = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
-  command->add_option("-j,--jobs", arguments.run.jobs, "Worker threads; 0, the default, is one per core (" + cores + ")")
-      ->check(Within(0, 1024))->type_name("N");
+  command
+      ->add_option("-j,--jobs", arguments.run.jobs, "Worker threads; 0, the default, is one per core (" + cores + ")")
+      ->check(Within(0, 1024))
+      ->type_name("N");
   command->add_option("--progress", arguments.progress,
                       "auto (a bar on a terminal for runs that take more than a moment, never when output "
                       "is piped), always or never")
@@ -170,7 +172,8 @@ void AddRunOptions(CLI::App* command, CommonArguments& arguments) {
                     "Name each binary file skipped, instead of one line for all at the end");
   command->add_flag("--verbose", arguments.verbose, "The same as --list-skipped");
   WalkOptions& walk = arguments.run.walk;
-  command->add_flag("--hidden", walk.hidden, "Walk into hidden folders and take hidden files (names beginning with a dot)");
+  command->add_flag("--hidden", walk.hidden,
+                    "Walk into hidden folders and take hidden files (names beginning with a dot)");
   command->add_flag("--no-ignore", walk.no_ignore,
                     "Take what .gitignore (in a git work tree) and .ignore files leave out");
   command->add_option("-t,--type", walk.types,
@@ -260,7 +263,8 @@ size_t Distance(std::string_view a, std::string_view b) {
   for (size_t i = 1; i <= a.size(); ++i) {
     for (size_t j = 1; j <= b.size(); ++j) {
       d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
     }
   }
   return d[a.size()][b.size()];
@@ -297,8 +301,8 @@ std::string FailureMessage(const CLI::App* app, const CLI::Error& error) {
   std::string command;
   for (const CLI::App* sub : app->get_subcommands()) command = sub->get_name();
   std::string text = error.what();
-  for (const std::string_view prefix :
-       {std::string_view("The following argument was not expected: "), std::string_view("The following arguments were not expected: ")}) {
+  for (const std::string_view prefix : {std::string_view("The following argument was not expected: "),
+                                        std::string_view("The following arguments were not expected: ")}) {
     if (text.rfind(prefix, 0) == 0) {
       const std::string rest = text.substr(prefix.size());
       text = (rest.front() == '-' ? "unknown option " : "unexpected argument ") + rest;
@@ -319,7 +323,8 @@ int Main(int argc, char** argv) {
   // -h is grep's "no file name"; help is --help alone, in every subcommand.
   app.set_help_flag("--help", "Print this help and exit");
   app.failure_message(FailureMessage);
-  app.set_version_flag("--version", std::string("tarnel ") + tarnel_version() + " (" + tarnel_module_description() + ")");
+  app.set_version_flag("--version",
+                       std::string("tarnel ") + tarnel_version() + " (" + tarnel_module_description() + ")");
   app.require_subcommand(1);
   app.footer(std::string(kInputs) + "\n\n" + kExitStatuses);
 
@@ -334,20 +339,26 @@ int Main(int argc, char** argv) {
     command->footer(notes == nullptr ? std::string(kExitStatuses) : std::string(notes) + "\n\n" + kExitStatuses);
     return command;
   };
+  // Only the subcommand named gets its options: making every option of
+  // every subcommand would cost each run's start-up as much again.
+  auto Wanted = [&](const CLI::App* command) { return argc > 1 && command->get_name() == argv[1]; };
 
   // scan
   CommonArguments scan_arguments;
   ScanOptions scan_options;
-  {
-    CLI::App* command =
+  if (CLI::App* command =
         add("scan", "Summary: a table of files, lines, blank, comment, code and statements by type, folder or file; "
                     "other figures, the most frequent identifiers and the largest files");
+      Wanted(command)) {
     AddRunOptions(command, scan_arguments);
     auto* json = command->add_flag("--json", scan_options.json,
                                    "The whole report as JSON, for other tools (schema: docs/cli.md)");
-    auto* csv = command->add_flag("--csv", scan_options.csv, "The table as CSV, a header line first and the total last");
+    auto* csv =
+        command->add_flag("--csv", scan_options.csv, "The table as CSV, a header line first and the total last");
     json->excludes(csv);
-    command->add_option("--by", scan_options.by, "The rows of the table: type (the extension, the default), folder or file")
+    command
+        ->add_option("--by", scan_options.by,
+                     "The rows of the table: type (the extension, the default), folder or file")
         ->check(CLI::IsMember({"type", "folder", "file"}));
     command->add_option("--sort", scan_options.sort,
                         "Order of the rows: name, or most first by files, lines, blank, comment, code (the "
@@ -360,29 +371,30 @@ int Main(int argc, char** argv) {
 
   // strip
   CommonArguments strip_arguments;
-  {
-    CLI::App* command = add("strip", "Each line without its comment (an apostrophe outside a literal, or rem)",
+  if (CLI::App* command = add("strip", "Each line without its comment (an apostrophe outside a literal, or rem)",
                             "A comment begins at an apostrophe outside a literal, or at rem and a space at\n"
                             "the line's start or after a space; the spaces in front of it go too.\n"
                             "A line that is only a comment becomes an empty line.\n\n"
                             "Output lines keep their line ends. With more than one file, or a directory,\n"
                             "each begins with FILE:LINE:; -n alone gives LINE:.");
+      Wanted(command)) {
     AddRunOptions(command, strip_arguments);
     AddPrefixOptions(command, strip_arguments, true);
     AddInPlace(command, strip_arguments);
-    commands.push_back({command, &strip_arguments, [&] { return RunStrip(strip_arguments.Run(), strip_arguments.Filter()); }});
+    commands.push_back(
+        {command, &strip_arguments, [&] { return RunStrip(strip_arguments.Run(), strip_arguments.Filter()); }});
   }
 
   // statements
   CommonArguments statements_arguments;
   CountOptions statements_count;
-  {
-    CLI::App* command =
+  if (CLI::App* command =
         add("statements", "The statements of each line, one per output line",
                 "Colons outside literals separate statements; a comment ends them. Each\n"
                 "statement loses the spaces around it; empty statements give nothing.\n\n"
                 "Output lines keep the line end of the line they come from. With more than\n"
                 "one file, or a directory, each begins with FILE:LINE:; -n alone gives LINE:.");
+      Wanted(command)) {
     AddRunOptions(command, statements_arguments);
     AddPrefixOptions(command, statements_arguments, true);
     command->add_flag("-c,--count", statements_count.count, "Print the number of statements of each file instead");
@@ -395,8 +407,9 @@ int Main(int argc, char** argv) {
 
   // ids
   CommonArguments ids_arguments;
-  {
-    CLI::App* command = add("ids", "The names, numbers and string literals of each line, one per output line", kFilterNotes);
+  if (CLI::App* command =
+          add("ids", "The names, numbers and string literals of each line, one per output line", kFilterNotes);
+      Wanted(command)) {
     AddRunOptions(command, ids_arguments);
     AddPrefixOptions(command, ids_arguments, true);
     commands.push_back({command, &ids_arguments, [&] { return RunIds(ids_arguments.Run(), ids_arguments.Filter()); }});
@@ -421,19 +434,22 @@ int Main(int argc, char** argv) {
                        "Output as grep's: FILE: in front with more than one file or a directory,\n"
                        "LINE: with -n; context lines take - in place of :, and -- stands between\n"
                        "groups. GREP_COLORS (ms, mc, mt, fn, ln, se, ne) sets the colours.");
+    if (!Wanted(command)) continue;
     CommonArguments& arguments = is_exact ? exact_arguments : grep_arguments;
     GrepArguments& options = is_exact ? exact : grep;
     if (is_exact) {
       options.first_option = command->add_option("TEXT", options.first, "The text a line must equal")->required();
     } else {
       options.first_option =
-          command->add_option("WORD", options.first, "The word to look for (unless -e gives the words)")->type_name("WORD");
+          command->add_option("WORD", options.first, "The word to look for (unless -e gives the words)")
+              ->type_name("WORD");
       command->add_option("-e,--regexp", options.words,
                           "A word to look for; repeat it for several, a line holding any of them is selected")
           ->allow_extra_args(false)
           ->type_name("WORD");
       command->add_flag("-i,--ignore-case", options.ignored, "Accepted as grep takes it: case never matters here");
-      command->add_flag("-w,--word-regexp", options.ignored, "Accepted as grep takes it: words are always whole tokens");
+      command->add_flag("-w,--word-regexp", options.ignored,
+                        "Accepted as grep takes it: words are always whole tokens");
       command->add_flag("-F,--fixed-strings", options.ignored, "Accepted as grep takes it: words are never patterns");
       command->add_flag("--code", options.code, "Only matches outside comments and string literals");
       command->add_flag("--comments", options.comments, "Only matches inside comments");
@@ -446,18 +462,28 @@ int Main(int argc, char** argv) {
     MatchOptions& match = options.match;
     command->add_flag("-n,--line-number", match.line_numbers, "Put each line's number in front");
     command->add_flag("-c,--count", match.count, "Print the number of selected lines of each file");
-    command->add_flag("-l,--files-with-matches", match.files_with_matches, "Print only the names of files with a selected line");
-    command->add_flag("-L,--files-without-match", match.files_without_match, "Print only the names of files without one");
+    command->add_flag("-l,--files-with-matches", match.files_with_matches,
+                      "Print only the names of files with a selected line");
+    command->add_flag("-L,--files-without-match", match.files_without_match,
+                      "Print only the names of files without one");
     command->add_flag("-v,--invert-match", match.invert, "Select the lines that do not match");
     command->add_flag("-q,--quiet,--silent", match.quiet,
                       "Print nothing; the exit status tells whether a line was selected (0 at the first one)");
     command->add_flag("-o,--only-matching", match.only_matching,
                       is_exact ? "Print only the matching part: here, the whole line without its end"
                                : "Print each matching token as found in the line, one per output line");
-    command->add_option("-m,--max-count", options.max_count, "Stop each file after N selected lines")->check(Within(0, UINT64_MAX))->type_name("N");
-    command->add_option("-A,--after-context", options.after, "Print N lines after each selected line")->check(Within(0, 1000000))->type_name("N");
-    command->add_option("-B,--before-context", options.before, "Print N lines before each selected line")->check(Within(0, 1000000))->type_name("N");
-    command->add_option("-C,--context", options.context, "Print N lines before and after each selected line")->check(Within(0, 1000000))->type_name("N");
+    command->add_option("-m,--max-count", options.max_count, "Stop each file after N selected lines")
+        ->check(Within(0, UINT64_MAX))
+        ->type_name("N");
+    command->add_option("-A,--after-context", options.after, "Print N lines after each selected line")
+        ->check(Within(0, 1000000))
+        ->type_name("N");
+    command->add_option("-B,--before-context", options.before, "Print N lines before each selected line")
+        ->check(Within(0, 1000000))
+        ->type_name("N");
+    command->add_option("-C,--context", options.context, "Print N lines before and after each selected line")
+        ->check(Within(0, 1000000))
+        ->type_name("N");
     command->add_option("--color,--colour", options.color,
                         "Highlight matches, file names and line numbers: auto (on a terminal), always or never")
         ->check(CLI::IsMember({"auto", "always", "never"}))
@@ -473,7 +499,8 @@ int Main(int argc, char** argv) {
         arguments.run.operands.insert(arguments.run.operands.begin(), given.first);  // with -e, WORD is a path
       }
       if (patterns.empty()) {
-        Messages::Get().Say(std::string("grep: a WORD to look for is needed (or -e WORD); 'tarnel grep --help' tells more"));
+        Messages::Get().Say(
+            std::string("grep: a WORD to look for is needed (or -e WORD); 'tarnel grep --help' tells more"));
         return kExitError;
       }
       for (const std::string& pattern : patterns) {
@@ -482,15 +509,16 @@ int Main(int argc, char** argv) {
           return kExitError;
         }
       }
-      return is_exact ? RunExact(arguments.Run(), chosen, patterns.front()) : RunGrep(arguments.Run(), chosen, patterns);
+      return is_exact ? RunExact(arguments.Run(), chosen, patterns.front())
+                      : RunGrep(arguments.Run(), chosen, patterns);
     }});
   }
 
   // expand
   CommonArguments expand_arguments;
   unsigned expand_width = 8;
-  {
-    CLI::App* command = add("expand", "Each line with every tab turned into N spaces (no tab stops)", kFilterNotes);
+  if (CLI::App* command = add("expand", "Each line with every tab turned into N spaces (no tab stops)", kFilterNotes);
+      Wanted(command)) {
     AddRunOptions(command, expand_arguments);
     AddPrefixOptions(command, expand_arguments, true);
     command->add_option("-w,--width", expand_width, "Spaces for each tab, 0 to 65535 (default 8; 0 deletes tabs)")
@@ -508,12 +536,12 @@ int Main(int argc, char** argv) {
   std::string fields_delimiters;
   std::string fields_separator = "\\t";
   std::string fields_list;
-  {
-    CLI::App* command = add("fields", "The fields of each line, split at runs of delimiter bytes",
+  if (CLI::App* command = add("fields", "The fields of each line, split at runs of delimiter bytes",
                             "Delimiters in front of the first field and behind the last make no empty\n"
                             "field. Each input line gives one output line.\n\n"
                             "Output lines keep their line ends. With more than one file, or a directory,\n"
                             "each begins with FILE:LINE:; -n alone gives LINE:.");
+      Wanted(command)) {
     AddRunOptions(command, fields_arguments);
     AddPrefixOptions(command, fields_arguments, true);
     command->add_option("-d,--delimiters", fields_delimiters, "The delimiter bytes (\\t, \\\\ and \\xHH allowed)")
@@ -546,8 +574,9 @@ int Main(int argc, char** argv) {
   CommonArguments chars_arguments;
   CountOptions chars_count;
   std::string chars_character;
-  {
-    CLI::App* command = add("chars", "How often CHAR occurs in each line, and where last (1-based, 0 for none)", kFilterNotes);
+  if (CLI::App* command =
+          add("chars", "How often CHAR occurs in each line, and where last (1-based, 0 for none)", kFilterNotes);
+      Wanted(command)) {
     command->add_option("CHAR", chars_character, "One byte (\\t, \\\\ and \\xHH allowed)")->required();
     AddRunOptions(command, chars_arguments);
     AddPrefixOptions(command, chars_arguments, true);
@@ -565,25 +594,28 @@ int Main(int argc, char** argv) {
 
   // swapcase
   CommonArguments swapcase_arguments;
-  {
-    CLI::App* command =
+  if (CLI::App* command =
         add("swapcase", "Each line with the case of its letters swapped (a-z, A-Z, bytes 0xC0-0xFF)", kFilterNotes);
+      Wanted(command)) {
     AddRunOptions(command, swapcase_arguments);
     AddPrefixOptions(command, swapcase_arguments, true);
     AddInPlace(command, swapcase_arguments);
-    commands.push_back(
-        {command, &swapcase_arguments, [&] { return RunSwapCase(swapcase_arguments.Run(), swapcase_arguments.Filter()); }});
+    commands.push_back({command, &swapcase_arguments,
+                        [&] { return RunSwapCase(swapcase_arguments.Run(), swapcase_arguments.Filter()); }});
   }
 
   // inquotes
   std::string inquotes_file;
   uint64_t inquotes_line = 0;
   unsigned inquotes_column = 0;
-  {
-    CLI::App* command =
+  if (CLI::App* command =
         add("inquotes", "Whether byte COLUMN of line LINE of FILE lies inside a string literal");
+      Wanted(command)) {
     command->add_option("FILE", inquotes_file, "The file, or - for standard input")->required();
-    command->add_option("LINE", inquotes_line, "1-based line number")->required()->check(Within(1, UINT64_MAX))->type_name("N");
+    command->add_option("LINE", inquotes_line, "1-based line number")
+        ->required()
+        ->check(Within(1, UINT64_MAX))
+        ->type_name("N");
     command->add_option("COLUMN", inquotes_column, "1-based byte position in the line, 0 to 65535")
         ->required()
         ->check(Within(0, 65535))->type_name("N");
@@ -594,24 +626,23 @@ int Main(int argc, char** argv) {
 
   // diskroom, add-slash, no-slash
   std::vector<std::string> diskroom_paths;
-  {
-    CLI::App* command = add("diskroom", "Free bytes of the drive a path's first letter names",
+  if (CLI::App* command = add("diskroom", "Free bytes of the drive a path's first letter names",
                             "@ stands for the file system of the current directory and C for that of /;\n"
                             "every other first byte names no drive, which gives 0. Figures above\n"
                             "2147483647 come back as 2147483647.");
+      Wanted(command)) {
     command->add_option("PATH", diskroom_paths, "Paths such as @ or C:\\")->required();
     commands.push_back({command, nullptr, [&] { return RunDiskRoom(diskroom_paths); }});
   }
   std::vector<std::string> add_slash_paths;
-  {
-    CLI::App* command = add("add-slash", "Each PATH ending in a backslash");
+  if (CLI::App* command = add("add-slash", "Each PATH ending in a backslash"); Wanted(command)) {
     command->add_option("PATH", add_slash_paths, "DOS paths")->required();
     commands.push_back({command, nullptr, [&] { return RunSlash(add_slash_paths, true); }});
   }
   std::vector<std::string> no_slash_paths;
-  {
-    CLI::App* command =
+  if (CLI::App* command =
         add("no-slash", "Each PATH without one trailing backslash, unless 3 bytes or shorter (C:\\)");
+      Wanted(command)) {
     command->add_option("PATH", no_slash_paths, "DOS paths")->required();
     commands.push_back({command, nullptr, [&] { return RunSlash(no_slash_paths, false); }});
   }

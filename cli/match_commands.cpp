@@ -314,7 +314,7 @@ class MatchWorker : public ChunkWorker {
 class GrepWorker : public MatchWorker {
  public:
   GrepWorker(const MatchOptions& match, bool name, bool ordered, const std::vector<std::string>& words)
-      : MatchWorker(match, name, ordered), words_(words), rule_(host_), parts_(match.parts) {
+      : MatchWorker(match, name, ordered), words_(words), parts_(match.parts) {
     for (const std::string& word : words_) {
       places_.emplace_back(word);
       tokens_.push_back(host_.NewString(word));
@@ -345,7 +345,7 @@ class GrepWorker : public MatchWorker {
       return;
     }
     size_t at = 0, size = 0;
-    for (size_t from = 0; from < line.text.size() && rule_.Next(line.text, from, words_, places_, at, size);
+    for (size_t from = 0; from < line.text.size() && Rule().Next(line.text, from, words_, places_, at, size);
          from = at + size) {
       found.emplace_back(at, size);
     }
@@ -360,7 +360,7 @@ class GrepWorker : public MatchWorker {
     HostString text = nullptr;
     const bool strings = (parts_ & kStrings) != 0;
     size_t at = 0, size = 0;
-    for (size_t from = 0; from < line.text.size() && rule_.Next(line.text, from, words_, places_, at, size, strings);
+    for (size_t from = 0; from < line.text.size() && Rule().Next(line.text, from, words_, places_, at, size, strings);
          from = at + size) {
       if (text == nullptr) text = host_.Line(line.text);
       if (!code_end) {
@@ -376,7 +376,7 @@ class GrepWorker : public MatchWorker {
       if ((part & parts_) == 0) continue;
       // A token next to a quote stands in a literal only where --strings
       // lets quotes bound it.
-      if (part != kStrings && strings && !rule_.StandsAt(line.text, at, line.text.substr(at, size))) continue;
+      if (part != kStrings && strings && !Rule().StandsAt(line.text, at, line.text.substr(at, size))) continue;
       found.emplace_back(at, size);
       if (first_only) return;
     }
@@ -386,7 +386,13 @@ class GrepWorker : public MatchWorker {
   std::vector<std::pair<size_t, size_t>> first_;
   std::vector<WordCandidates> places_;
   std::vector<HostString> tokens_;
-  TokenRule rule_;
+  // Made when first needed: a plain search asks HASTOKEN alone.
+  const TokenRule& Rule() {
+    if (!rule_) rule_.emplace(host_);
+    return *rule_;
+  }
+
+  std::optional<TokenRule> rule_;
   unsigned parts_;
 };
 
@@ -403,7 +409,8 @@ class ExactWorker : public MatchWorker {
  protected:
   void PrepareChunk(const Chunk& chunk) override {
     block_lines_.clear();
-    ForEachLine(chunk, [&](const Line& line) { block_lines_.push_back(line); }, [](const LongPiece&) {});
+    ForEachLine(
+        chunk, [&](const Line& line) { block_lines_.push_back(line); }, [](const LongPiece&) {});
     hits_.assign(block_lines_.size(), 0);
     Match();
     next_ = 0;
@@ -518,8 +525,12 @@ class Assembler {
 class MatchJob : public InputJob {
  public:
   MatchJob(RunOptions run, MatchOptions match, std::vector<std::string> patterns, bool exact)
-      : InputJob(std::move(run)), match_(std::move(match)), patterns_(std::move(patterns)), exact_(exact),
-        ordered_(match_.before > 0 || match_.after > 0 || match_.max_count != UINT64_MAX), assembler_(match_) {}
+      : InputJob(std::move(run)),
+        match_(std::move(match)),
+        patterns_(std::move(patterns)),
+        exact_(exact),
+        ordered_(match_.before > 0 || match_.after > 0 || match_.max_count != UINT64_MAX),
+        assembler_(match_) {}
 
   std::unique_ptr<ChunkWorker> MakeWorker() override {
     if (exact_) return std::make_unique<ExactWorker>(match_, Named(), ordered_, patterns_.front());

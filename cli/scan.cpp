@@ -134,7 +134,8 @@ class NameCounts {
       if (slot == 0) break;
       if ((slot >> 32) != tag) continue;
       Entry& entry = entries_[static_cast<uint32_t>(slot) - 1];
-      if (entry.length == folded.size() && std::memcmp(bytes_.data() + entry.offset, folded.data(), folded.size()) == 0) {
+      if (entry.length == folded.size() &&
+          std::memcmp(bytes_.data() + entry.offset, folded.data(), folded.size()) == 0) {
         return {entry, false};
       }
     }
@@ -254,7 +255,8 @@ class NameTables {
         } else if (!lock.try_lock()) {
           continue;
         }
-        for (size_t i = begin[part]; i < begin[part + 1]; ++i) AddEntry(parts_[part].names, counts, entries[by_part[i]]);
+        for (size_t i = begin[part]; i < begin[part + 1]; ++i)
+          AddEntry(parts_[part].names, counts, entries[by_part[i]]);
         added[part] = true;
         --left;
       }
@@ -278,7 +280,8 @@ class NameTables {
       for (const NameCounts::Entry& entry : part.names.entries()) {
         const std::string_view spelling = part.names.Spelling(entry);
         folded.resize(spelling.size());
-        for (size_t i = 0; i < spelling.size(); ++i) folded[i] = static_cast<char>(upper_[static_cast<uint8_t>(spelling[i])]);
+        for (size_t i = 0; i < spelling.size(); ++i)
+          folded[i] = static_cast<char>(upper_[static_cast<uint8_t>(spelling[i])]);
         Name& name = names[folded];
         name.count += entry.count;
         if (entry.count > name.best_count || (entry.count == name.best_count && spelling < name.best)) {
@@ -416,7 +419,8 @@ class ScanWorker : public ChunkWorker {
     if (made) {
       folded_.resize(token.size());
       const std::array<uint8_t, 256>& upper = host_.upper();
-      for (size_t i = 0; i < token.size(); ++i) folded_[i] = static_cast<char>(upper[static_cast<unsigned char>(token[i])]);
+      for (size_t i = 0; i < token.size(); ++i)
+        folded_[i] = static_cast<char>(upper[static_cast<unsigned char>(token[i])]);
       entry.keyword = Keywords().count(folded_) != 0;
     }
     ++entry.count;
@@ -810,7 +814,8 @@ class ScanJob : public InputJob {
              ", \"bytes\": " + std::to_string(largest_[i].figures.bytes) + "}";
     }
     out += largest_.empty() ? "],\n" : "\n  ],\n";
-    for (const auto& [key, list] : {std::pair{"skipped", &skipped_}, std::pair{"unreadable_files", &unreadable_names_}}) {
+    for (const auto& [key, list] :
+         {std::pair{"skipped", &skipped_}, std::pair{"unreadable_files", &unreadable_names_}}) {
       out += "  \"";
       out += key;
       out += "\": [";

@@ -157,7 +157,8 @@ class StatementsJob : public FilterJob {
  protected:
   void TextFinished(const Chunk& chunk, ChunkResult& result) override {
     if (count_.count) {
-      tally_.Add(chunk, static_cast<CountResult&>(result).count, prefix().name, standard_output(), prefix().null_after_name);
+      tally_.Add(chunk, static_cast<CountResult&>(result).count, prefix().name, standard_output(),
+                 prefix().null_after_name);
     }
     FilterJob::TextFinished(chunk, result);
   }

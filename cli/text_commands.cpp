@@ -151,7 +151,10 @@ class CharsJob : public FilterJob {
 
  protected:
   void TextFinished(const Chunk& chunk, ChunkResult& result) override {
-    if (count_.count) tally_.Add(chunk, static_cast<CountResult&>(result).count, prefix().name, standard_output(), prefix().null_after_name);
+    if (count_.count) {
+      tally_.Add(chunk, static_cast<CountResult&>(result).count, prefix().name, standard_output(),
+                 prefix().null_after_name);
+    }
   }
   void InputFailed(const Chunk&) override { tally_.Drop(); }
   void AllFinished() override {

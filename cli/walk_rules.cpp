@@ -19,9 +19,8 @@ namespace {
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return LowerAscii(x) == LowerAscii(y);
-         });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return LowerAscii(x) == LowerAscii(y); });
 }
 
 // The extension of a file name without its dot; empty for none, and for a
@@ -33,7 +32,8 @@ std::string_view ExtensionOf(std::string_view name) {
 }
 
 bool InList(const std::vector<std::string>& list, std::string_view extension) {
-  return std::any_of(list.begin(), list.end(), [&](const std::string& item) { return EqualIgnoringCase(item, extension); });
+  return std::any_of(list.begin(), list.end(),
+                     [&](const std::string& item) { return EqualIgnoringCase(item, extension); });
 }
 
 bool Exists(const std::string& path) {
@@ -86,7 +86,8 @@ bool GlobPattern::Parse(std::string_view line, GlobPattern& pattern) {
   }
   for (size_t at = 0;;) {
     const size_t slash = line.find('/', at);
-    const std::string_view part = line.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
+    const std::string_view part =
+        line.substr(at, slash == std::string_view::npos ? std::string_view::npos : slash - at);
     if (!part.empty()) pattern.parts_.emplace_back(part);
     if (slash == std::string_view::npos) break;
     at = slash + 1;
@@ -111,7 +112,8 @@ bool GlobPattern::Matches(std::string_view path, std::string_view name, bool fol
 }
 
 WalkRules::WalkRules(const WalkOptions& options) : options_(options) {
-  for (const auto& [globs, patterns] : {std::pair{&options.include, &include_}, std::pair{&options.exclude, &exclude_}}) {
+  for (const auto& [globs, patterns] :
+       {std::pair{&options.include, &include_}, std::pair{&options.exclude, &exclude_}}) {
     for (const std::string& glob : *globs) {
       GlobPattern pattern;
       if (GlobPattern::Parse(glob, pattern)) patterns->push_back(std::move(pattern));

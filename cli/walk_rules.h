@@ -15,13 +15,13 @@ namespace tarnel::cli {
 inline constexpr std::string_view kSourceTypes[] = {"bas", "cls", "frm", "ctl", "dsr", "dob", "pag", "vbs", "vba"};
 
 struct WalkOptions {
-  bool hidden = false;                    // --hidden: names beginning with a dot too
-  bool no_ignore = false;                 // --no-ignore: ignore files not read
-  std::vector<std::string> types;         // -t: only these extensions
-  std::vector<std::string> types_not;     // -T: not these
-  std::vector<std::string> include;       // --include: files matching one, instead of the extensions
-  std::vector<std::string> exclude;       // --exclude: files and folders matching one
-  bool current_folder = false;            // the walk is of "." for want of a path: names without "./"
+  bool hidden = false;                 // --hidden: names beginning with a dot too
+  bool no_ignore = false;              // --no-ignore: ignore files not read
+  std::vector<std::string> types;      // -t: only these extensions
+  std::vector<std::string> types_not;  // -T: not these
+  std::vector<std::string> include;    // --include: files matching one, instead of the extensions
+  std::vector<std::string> exclude;    // --exclude: files and folders matching one
+  bool current_folder = false;         // the walk is of "." for want of a path: names without "./"
 };
 
 // GlobPattern
