@@ -253,7 +253,7 @@ bool HasToken(py::object line, py::object word, py::object encoding) {
   return HoldsToken(call.host(), text.get(), word_string);
 }
 
-int SwapCase(py::object code) { return RCASE(Signed16(code, "code", "a 16-bit character code")); }
+int SwapCase(py::object byte) { return RCASE(Signed16(byte, "byte", "a character code, 16-bit")); }
 
 py::iterator Fields(py::object text, py::object delimiters, py::object encoding) {
   BytesArgument source(text, "text", encoding, kLongestString);
@@ -644,11 +644,11 @@ PYBIND11_MODULE(_tarnel, m) {
         "(space, tab and ( ) . ! = + * / & ; , \\ - :, and after it also $ % # @), comparing\n"
         "through swap_case()'s case swap (HASTOKEN). Literals and comments are searched like\n"
         "the rest. False for an empty line or word.");
-  m.def("swap_case", &SwapCase, py::arg("code"),
-        "swap_case(code) -> int\n\n"
-        "The character code with its case swapped (RCASE): a-z with A-Z, and 0xE0-0xFF with\n"
-        "0xC0-0xDF; values above 255 go down by 32; every other value comes back unchanged.\n"
-        "code is a 16-bit value, -32,768 to 32,767; OverflowError outside.");
+  m.def("swap_case", &SwapCase, py::arg("byte"),
+        "swap_case(byte) -> int\n\n"
+        "The character code byte with its case swapped (RCASE): a-z with A-Z, and 0xE0-0xFF\n"
+        "with 0xC0-0xDF; values above 255 go down by 32; every other value comes back unchanged.\n"
+        "byte is a 16-bit value, -32,768 to 32,767, as the routine takes it; OverflowError outside.");
   m.def("fields", &Fields, py::arg("text"), py::arg("delimiters"), py::kw_only(), encoding,
         "fields(text, delimiters) -> Iterator[bytes]\n\n"
         "The fields of text, one PARSESTRING call each, separated by any byte of delimiters (up\n"

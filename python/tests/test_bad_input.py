@@ -99,8 +99,8 @@ def test_any_contiguous_buffer_counts_as_its_bytes():
 SIXTEEN_BIT = [
     (lambda v: tarnel.in_quotes(b'"abc"', v), "position", 0, 65535),
     (lambda v: tarnel.expand_tabs(b"\t", v), "width", 0, 65535),
-    (lambda v: tarnel.swap_case(v), "code", -32768, 32767),
-    (lambda v: tarnel.user_count(v) if v == 0 else tarnel.swap_case(v), "code", -32768, 32767),
+    (lambda v: tarnel.swap_case(v), "byte", -32768, 32767),
+    (lambda v: tarnel.swap_case(byte=v), "byte", -32768, 32767),
     (lambda v: tarnel.find_exact([b"a"], b"a", v), "start", 0, 32767),
     (lambda v: tarnel.find_exact([b"a"], b"a", 0, v), "count", 0, 32767),
     (lambda v: tarnel.wep(v), "exit_code", -32768, 32767),
