@@ -58,11 +58,14 @@ HostString CallHost::Argument(BSTR s) {
 HostArray CallHost::Array(SAFEARRAY** array) {
   array_ = ArrayView{};
   SAFEARRAY* a = array != nullptr ? *array : nullptr;
-  VARTYPE type = VT_EMPTY;
-  if (a == nullptr || SafeArrayGetDim(a) != 1 || FAILED(SafeArrayGetVartype(a, &type)) || type != VT_BSTR ||
-      SafeArrayGetElemsize(a) != sizeof(BSTR)) {
+  if (a == nullptr || SafeArrayGetDim(a) != 1 || SafeArrayGetElemsize(a) != sizeof(BSTR)) {
     return reinterpret_cast<HostArray>(&array_);
   }
+  // An array that carries no element type (a fixed-size one, for example)
+  // still says that it holds BSTRs in its features.
+  VARTYPE type = VT_EMPTY;
+  const bool strings = SUCCEEDED(SafeArrayGetVartype(a, &type)) ? type == VT_BSTR : (a->fFeatures & FADF_BSTR) != 0;
+  if (!strings) return reinterpret_cast<HostArray>(&array_);
   LONG lower = 0;
   LONG upper = -1;
   if (SUCCEEDED(SafeArrayGetLBound(a, 1, &lower)) && SUCCEEDED(SafeArrayGetUBound(a, 1, &upper))) {

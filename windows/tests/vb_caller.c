@@ -675,6 +675,32 @@ static void RunArraysVbCanPass(void) {
   Check(got == 3 && error == kSubscriptOutOfRange && untouched, "GETSTATEMENTS into a two-dimensional array");
   SafeArrayDestroy(square);
 
+  /* Arrays that carry no element type: one whose features say BSTR (as a
+   * fixed-size String array may be) is used, one that says nothing is not. */
+  for (int says_strings = 1; says_strings >= 0; --says_strings) {
+    SAFEARRAY *bare = NULL;
+    SafeArrayAllocDescriptor(1, &bare);
+    bare->fFeatures = (USHORT)(FADF_FIXEDSIZE | (says_strings ? FADF_BSTR : 0));
+    bare->cbElements = sizeof(BSTR);
+    bare->rgsabound[0].cElements = 3;
+    bare->rgsabound[0].lLbound = 1;
+    SafeArrayAllocData(bare);
+    VARTYPE type = VT_EMPTY;
+    const bool typeless = FAILED(SafeArrayGetVartype(bare, &type));
+    got = dll.GETSTATEMENTS(line, &bare);
+    error = GetLastError();
+    BSTR *elements = bare->pvData;
+    if (says_strings) {
+      Check(typeless && got == 3 && error == kDone && ResultIs(elements[0], "a", 1) && ResultIs(elements[2], "c", 1),
+            "GETSTATEMENTS into a String array without a stored type: error %lu", (unsigned long)error);
+    } else {
+      Check(typeless && got == 3 && error == kSubscriptOutOfRange && elements[0] == NULL && elements[2] == NULL,
+            "GETSTATEMENTS into an array without a type: error %lu", (unsigned long)error);
+    }
+    SafeArrayDestroyData(bare);
+    SafeArrayDestroyDescriptor(bare);
+  }
+
   /* FINDEXACT over the same: nothing matches, error 9. */
   BSTR wanted = VbArgument("a", 1);
   short start = 1;
