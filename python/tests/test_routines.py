@@ -49,10 +49,11 @@ def test_statement_count_runs_the_shared_table():
         assert tarnel.statement_count(line) == expected, line
 
 
-def test_statements_runs_the_shared_table():
+@pytest.mark.parametrize("kind", BUFFER_KINDS)
+def test_statements_runs_the_shared_table(kind):
     counts = {line: count for line, count in read_cases("nstatements")}
     for line, expected in read_cases("getstatements"):
-        assert tarnel.statements(line) == expected, line
+        assert tarnel.statements(kind(line)) == expected, line
         assert len(expected) <= counts.get(line, len(expected))
 
 
@@ -87,17 +88,21 @@ def test_identifiers_walk_whole_lines_with_the_positions_of_their_tokens(line, w
     assert list(tarnel.identifiers(line)) == walk
 
 
-def test_identifiers_run_the_shared_walks():
+@pytest.mark.parametrize("kind", BUFFER_KINDS)
+def test_identifiers_run_the_shared_walks(kind):
+    # A bytearray or memoryview has no zero byte behind it: the host copies
+    # the line for the routine, and the positions must still be the line's.
     for line, tokens in read_cases("nextid_walks"):
-        walk = list(tarnel.identifiers(line))
+        walk = list(tarnel.identifiers(kind(line)))
         assert [token for token, _ in walk] == tokens, line
         for token, position in walk:
             assert line[position - 1 : position - 1 + len(token)] == token
 
 
-def test_has_token_runs_the_shared_table():
+@pytest.mark.parametrize("kind", BUFFER_KINDS)
+def test_has_token_runs_the_shared_table(kind):
     for line, token, found in read_cases("hastoken"):
-        assert tarnel.has_token(line, token) is found, (line, token)
+        assert tarnel.has_token(kind(line), kind(token)) is found, (line, token)
 
 
 def test_swap_case_runs_the_shared_ranges():
