@@ -810,6 +810,30 @@ static void RunBadInput(void) {
   SysFreeString(empty);
 }
 
+/* A ByRef Integer is two bytes: the routines write those two and no more. */
+static void RunIntegerWidth(void) {
+  BSTR line = VbArgument("ab cd", 5);
+  BSTR comma = VbArgument(" ", 1);
+  struct {
+    short value;
+    short after;
+  } cursor = {0, 0x5A5A}, count = {3, 0x5A5A}, start = {1, 0x5A5A};
+  BSTR r = dll.NEXTID(&cursor.value, line);
+  Check(cursor.value == 4 && cursor.after == 0x5A5A, "NEXTID writes two bytes of its cursor");
+  SysFreeString(r);
+  cursor.value = 0;
+  r = dll.PARSESTRING(&cursor.value, line, comma);
+  Check(cursor.value == 4 && cursor.after == 0x5A5A, "PARSESTRING writes two bytes of its cursor");
+  SysFreeString(r);
+  SAFEARRAY *array = NewArray(1, 3);
+  SetElement(array, 2, "ab", 2);
+  dll.FINDEXACT(&array, &start.value, &count.value, comma);
+  Check(count.value == -1 && count.after == 0x5A5A && start.after == 0x5A5A, "FINDEXACT writes two bytes of its count");
+  SafeArrayDestroy(array);
+  SysFreeString(comma);
+  SysFreeString(line);
+}
+
 /* 65,535 bytes are read whole; 65,536 are refused with error 5. */
 static void RunLongStrings(void) {
   BSTR longest = Repeated('x', 65535);
@@ -1254,6 +1278,7 @@ int main(int argc, char **argv) {
     RunDiskRoom();
     RunArraysVbCanPass();
     RunBadInput();
+    RunIntegerWidth();
     RunLongStrings();
     RunHeapUse();
   }
