@@ -43,6 +43,10 @@ CallHost::CallHost() {
   // Every BSTR has a zero byte behind its bytes, so one service serves as
   // both byte services.
   tarnel_set_thread_host(&services);
+  // VB hands a Declare'd DLL its Strings in the system's ANSI code page, so
+  // the routines read them in it; one the library does not know leaves the
+  // thread reading single bytes.
+  tarnel_set_code_page(GetACP());
 }
 
 CallHost::~CallHost() {

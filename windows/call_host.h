@@ -17,6 +17,9 @@
 //  70  SETUSERCOUNT only: the count is this process's own, since the count
 //      shared by the user's processes was refused or could not be made.
 //
+// The routines read the strings in the system's ANSI code page (GetACP),
+// the one VB converts every String into for a Declare'd DLL.
+//
 // Every HostString of a call is the address of a BSTR variable: a slot of
 // the CallHost for arguments, temporaries and the stand-in element, or an
 // element of the caller's array.

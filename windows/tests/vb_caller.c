@@ -28,6 +28,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 #include "cases/case_macros.h"
 
@@ -126,8 +127,18 @@ static bool IsText(const char *bytes, int length) {
   return same;
 }
 
+/* In the code-page run, only rows of bytes below 0x80: the tables tell
+ * what single-byte text gives, and such rows give the same in every code
+ * page. */
+static bool ascii_rows_only;
+
 static bool CaseIsText(const CaseBytes *b) {
   if (b->bytes == NULL) return true;
+  if (ascii_rows_only) {
+    for (int i = 0; i < b->length; ++i) {
+      if ((unsigned char)b->bytes[i] >= 0x80) return false;
+    }
+  }
   return IsText(b->bytes, b->length);
 }
 
@@ -1079,9 +1090,9 @@ static void RunOutOfMemory(void) {
 }
 
 /* ------------------------------------------------------------------------
- * Double-byte text (run under code page 932): what the routines do with it.
- * Each line tells the answer; the checks hold for what the library does
- * today, which is right for single-byte code pages only. */
+ * Double-byte text (run under code page 932): the DLL reads Strings in the
+ * system's ANSI code page, so a character's second byte is never taken for
+ * a character of its own. Each line tells the answer. */
 
 static void Show(const char *what, BSTR result) {
   printf("  %-40s -> ", what);
@@ -1093,62 +1104,72 @@ static void Show(const char *what, BSTR result) {
   printf("\n");
 }
 
+/* The bytes of wide text in the ANSI code page, as a BSTR. */
+static BSTR AnsiOf(const WCHAR *text) {
+  char bytes[64];
+  int n = WideCharToMultiByte(CP_ACP, 0, text, (int)wcslen(text), bytes, sizeof bytes, NULL, NULL);
+  return SysAllocStringByteLen(bytes, (UINT)n);
+}
+
 static void RunCodePage(void) {
   const UINT code_page = GetACP();
   printf("ANSI code page %u\n", code_page);
   if (code_page != 932) {
-    printf("not a double-byte code page: nothing to show\n");
+    printf("not code page 932: nothing to show\n");
     return;
   }
   /* U+8868 is 0x95 0x5C in code page 932: its second byte is a backslash. */
   const WCHAR kHyou[] = {'C', ':', '\\', 0x8868, 0};
-  char bytes[16];
-  int n = WideCharToMultiByte(CP_ACP, 0, kHyou, 4, bytes, sizeof bytes, NULL, NULL);
-  Check(n == 5 && (unsigned char)bytes[3] == 0x95 && bytes[4] == '\\', "code page 932 makes 0x95 0x5C");
-  BSTR path = SysAllocStringByteLen(bytes, (UINT)n);
+  BSTR path = AnsiOf(kHyou);
+  Check(ResultIs(path, "C:\\\x95\\", 5), "code page 932 makes 0x95 0x5C");
   BSTR r = dll.NO_SLASH(path);
   Show("NO_SLASH(\"C:\\<U+8868>\")", r);
-  Check(r != NULL && SysStringByteLen(r) == 4, "NO_SLASH takes the character's second byte for a backslash");
+  Check(ResultIs(r, "C:\\\x95\\", 5) && GetLastError() == kDone, "NO_SLASH keeps the character whole");
   SysFreeString(r);
   r = dll.ADD_SLASH(path);
   Show("ADD_SLASH(\"C:\\<U+8868>\")", r);
-  Check(r != NULL && SysStringByteLen(r) == 5, "ADD_SLASH adds no backslash after it");
+  Check(ResultIs(r, "C:\\\x95\\\\", 6), "ADD_SLASH adds a backslash after the character");
   SysFreeString(r);
   BSTR backslash = SysAllocStringByteLen("\\", 1);
   short position = dll.INSTRB(path, backslash);
   printf("  %-40s -> %d\n", "INSTRB(\"C:\\<U+8868>\", \"\\\")", position);
-  Check(position == 5, "INSTRB finds the second byte");
+  Check(position == 3, "INSTRB finds the backslash, not the character's second byte");
+  short count = dll.INCOUNT(path, backslash);
+  printf("  %-40s -> %d\n", "INCOUNT(\"C:\\<U+8868>\", \"\\\")", count);
+  Check(count == 1, "INCOUNT counts one backslash");
   SysFreeString(backslash);
   SysFreeString(path);
 
-  /* Katakana U+30A2 (0x83 0x41): its second byte is "A", and a name walk
-   * splits the character and gives that byte as a name of its own. */
+  /* Katakana U+30A2 (0x83 0x41): its second byte is "A"; a name walk keeps
+   * the character in one piece. */
   const WCHAR kLine[] = {'x', ' ', '=', ' ', 0x30A2, 0};
-  n = WideCharToMultiByte(CP_ACP, 0, kLine, 5, bytes, sizeof bytes, NULL, NULL);
-  BSTR line = SysAllocStringByteLen(bytes, (UINT)n);
+  BSTR line = AnsiOf(kLine);
   short cursor = 0;
   BSTR first = dll.NEXTID(&cursor, line);
   BSTR second = dll.NEXTID(&cursor, line);
   Show("NEXTID(\"x = <U+30A2>\"), first", first);
   Show("NEXTID(\"x = <U+30A2>\"), second", second);
-  Check(ResultIs(second, "A", 1), "NEXTID gives the second byte alone");
+  Check(ResultIs(first, "x", 1) && ResultIs(second, "\x83\x41", 2), "NEXTID gives the character whole");
   SysFreeString(first);
   SysFreeString(second);
+  BSTR a = SysAllocStringByteLen("a", 1);
+  short found = dll.HASTOKEN(line, a);
+  printf("  %-40s -> %d\n", "HASTOKEN(\"x = <U+30A2>\", \"a\")", found);
+  Check(found == 0, "HASTOKEN finds no \"a\" in the character's second byte");
+  SysFreeString(a);
   SysFreeString(line);
 
-  /* The case swap pairs 0xC0 with 0xE0: the half-width katakana U+FF80
-   * U+FF71 (0xC0 0xB1) and the kanji U+727E (0xE0 0xB1) count as one token. */
+  /* The half-width katakana U+FF80 U+FF71 (0xC0 0xB1) and the kanji U+727E
+   * (0xE0 0xB1): the byte case swap pairs 0xC0 with 0xE0, the characters
+   * are not the same. */
   const WCHAR kKatakana[] = {0xFF80, 0xFF71, 0};
   const WCHAR kKanji[] = {0x727E, 0};
-  char katakana_bytes[8];
-  char kanji_bytes[8];
-  int katakana_length = WideCharToMultiByte(CP_ACP, 0, kKatakana, 2, katakana_bytes, 8, NULL, NULL);
-  int kanji_length = WideCharToMultiByte(CP_ACP, 0, kKanji, 1, kanji_bytes, 8, NULL, NULL);
-  BSTR katakana = SysAllocStringByteLen(katakana_bytes, (UINT)katakana_length);
-  BSTR kanji = SysAllocStringByteLen(kanji_bytes, (UINT)kanji_length);
-  short found = dll.HASTOKEN(katakana, kanji);
+  BSTR katakana = AnsiOf(kKatakana);
+  BSTR kanji = AnsiOf(kKanji);
+  found = dll.HASTOKEN(katakana, kanji);
   printf("  %-40s -> %d\n", "HASTOKEN(\"<U+FF80 U+FF71>\", \"<U+727E>\")", found);
-  Check(katakana_length == 2 && kanji_length == 2 && found == -1, "HASTOKEN finds the kanji in the katakana");
+  Check(ResultIs(katakana, "\xc0\xb1", 2) && ResultIs(kanji, "\xe0\xb1", 2) && found == 0,
+        "HASTOKEN tells the katakana from the kanji");
   SysFreeString(kanji);
   SysFreeString(katakana);
 
@@ -1258,9 +1279,16 @@ int main(int argc, char **argv) {
     RunOutOfMemory();
   } else if (strcmp(mode, "code-page") == 0) {
     RunCodePage();
+    ascii_rows_only = true;
     RunNoComment();
     RunNStatements();
+    RunGetStatements();
+    RunNextId();
     RunHasToken();
+    RunCharacters();
+    RunParseString();
+    RunExpandTabs();
+    RunSlashes();
   } else {
     RunFrame();
     RunNoComment();
@@ -1282,7 +1310,8 @@ int main(int argc, char **argv) {
     RunLongStrings();
     RunHeapUse();
   }
-  printf("%d rows not text in code page %u, skipped\n", skipped, GetACP());
+  printf("%d rows skipped (%s in code page %u)\n", skipped, ascii_rows_only ? "not single-byte text" : "not text",
+         GetACP());
   printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }
