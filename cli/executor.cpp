@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "encoding.h"
+
 namespace tarnel::cli {
 
 class OutputGate {
@@ -25,6 +27,8 @@ namespace {
 
 void ProcessGuarded(ChunkWorker& worker, const Chunk& chunk, ChunkResult& result) {
   try {
+    // The routines read the chunk in its code page.
+    UseCodePageFor(chunk.bytes);
     worker.Process(chunk, result);
   } catch (const std::exception& failure) {
     result.messages += std::string("tarnel: ") + chunk.input->name + ": " + DescribeFailure(failure) + "\n";

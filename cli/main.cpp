@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "encoding.h"
 
 namespace tarnel::cli {
 namespace {
@@ -334,9 +335,19 @@ int Main(int argc, char** argv) {
     std::function<int()> run;
   };
   std::vector<Command> commands;
+  std::string encoding = "auto";
   auto add = [&](const char* name, const char* description, const char* notes = nullptr) {
     CLI::App* command = app.add_subcommand(name, description);
     command->footer(notes == nullptr ? std::string(kExitStatuses) : std::string(notes) + "\n\n" + kExitStatuses);
+    // As every option, only for the subcommand named.
+    if (argc < 2 || command->get_name() != argv[1]) return command;
+    command->add_option("--encoding", encoding,
+                        "How the bytes of each file (or PATH) are read: auto, the default (UTF-8 for a file that is "
+                        "valid UTF-8 with a byte above 0x7F, single-byte for any other, deciding for each 256 KiB "
+                        "of a larger file), bytes (single-byte), cp1252, cp932 (Shift-JIS), cp936 (GBK), cp949 "
+                        "(Unified Hangul), cp950 (Big5) or utf-8. Characters of more than one byte stay whole; "
+                        "output keeps the file's own bytes")
+        ->check(CLI::IsMember(EncodingNames()));
     return command;
   };
   // Only the subcommand named gets its options: making every option of
@@ -503,6 +514,20 @@ int Main(int argc, char** argv) {
             std::string("grep: a WORD to look for is needed (or -e WORD); 'tarnel grep --help' tells more"));
         return kExitError;
       }
+      // Typed in the terminal's encoding, looked for in the files' own: with
+      // --encoding naming one, the words are converted to it.
+      const Encoding chosen_encoding = ChosenEncoding();
+      if (chosen_encoding != Encoding::kAuto && chosen_encoding != Encoding::kBytes) {
+        for (std::string& pattern : patterns) {
+          std::string why;
+          std::optional<std::string> converted = ConvertWord(pattern, CodePageFor({}), why);
+          if (!converted) {
+            Messages::Get().Say(std::string(is_exact ? "exact: " : "grep: ") + why);
+            return kExitError;
+          }
+          pattern = std::move(*converted);
+        }
+      }
       for (const std::string& pattern : patterns) {
         if (pattern.empty() || pattern.size() > kLongestLine) {
           Messages::Get().Say(std::string(is_exact ? "TEXT" : "WORD") + " must hold 1 to 65,535 bytes");
@@ -594,8 +619,11 @@ int Main(int argc, char** argv) {
 
   // swapcase
   CommonArguments swapcase_arguments;
-  if (CLI::App* command =
-        add("swapcase", "Each line with the case of its letters swapped (a-z, A-Z, bytes 0xC0-0xFF)", kFilterNotes);
+  if (CLI::App* command = add("swapcase",
+                              "Each line with the case of its letters swapped: a-z with A-Z, and the letters "
+                              "0xC0-0xFF of a single-byte file or U+00C0-U+00FF of a UTF-8 one; nothing inside a "
+                              "character of two bytes or more",
+                              kFilterNotes);
       Wanted(command)) {
     AddRunOptions(command, swapcase_arguments);
     AddPrefixOptions(command, swapcase_arguments, true);
@@ -662,6 +690,7 @@ int Main(int argc, char** argv) {
     return code == 0 ? kExitSuccess : kExitError;
   }
 
+  ChooseEncoding(EncodingNamed(encoding));
   for (const Command& command : commands) {
     if (!command.app->parsed()) continue;
     if (command.arguments != nullptr && command.arguments->filter.in_place) {

@@ -1,6 +1,7 @@
 // diskroom, add-slash and no-slash: the path and drive routines on the
 // paths of the command line (DISKROOM, ADD_SLASH, NO_SLASH).
 #include "commands.h"
+#include "encoding.h"
 
 namespace tarnel::cli {
 namespace {
@@ -45,6 +46,8 @@ int RunSlash(const std::vector<std::string>& paths, bool add) {
       status = kExitError;
       continue;
     }
+    // Each path is read in its own code page, as a file's lines are.
+    UseCodePageFor(path);
     HostString result = add ? ADD_SLASH(text) : NO_SLASH(text);
     if (result == nullptr && !path.empty()) {
       Messages::Get().Say(path.substr(0, 40) + "...: path too long to take a backslash");

@@ -113,6 +113,9 @@ class NameCounts {
     size_t offset = 0;         // of the folded name; its spelling follows
     uint32_t length = 0;
     bool keyword = false;
+    // The code page of the chunk where it was first met: under one of
+    // characters of more than one byte only its single-byte letters fold.
+    uint32_t code_page = 0;
   };
 
   // Room for `names` names before the table first grows.
@@ -279,9 +282,7 @@ class NameTables {
     for (const Part& part : parts_) {
       for (const NameCounts::Entry& entry : part.names.entries()) {
         const std::string_view spelling = part.names.Spelling(entry);
-        folded.resize(spelling.size());
-        for (size_t i = 0; i < spelling.size(); ++i)
-          folded[i] = static_cast<char>(upper_[static_cast<uint8_t>(spelling[i])]);
+        Fold(spelling, entry.code_page, folded);
         Name& name = names[folded];
         name.count += entry.count;
         if (entry.count > name.best_count || (entry.count == name.best_count && spelling < name.best)) {
@@ -309,10 +310,32 @@ class NameTables {
   };
   static constexpr size_t kPartNames = 1024;
 
+  // `spelling` folded through RCASE's case swap, in its code page: byte by
+  // byte in a single-byte one, else the single-byte characters below 0x80
+  // alone, so that names differing inside a character stay apart.
+  void Fold(std::string_view spelling, uint32_t code_page, std::string& folded) const {
+    folded.resize(spelling.size());
+    if (code_page == TARNEL_CODE_PAGE_SINGLE_BYTE || code_page == 1252) {
+      for (size_t i = 0; i < spelling.size(); ++i) folded[i] = static_cast<char>(upper_[static_cast<uint8_t>(spelling[i])]);
+      return;
+    }
+    const uint32_t own = tarnel_code_page();
+    tarnel_set_code_page(code_page);
+    const auto* bytes = reinterpret_cast<const uint8_t*>(spelling.data());
+    for (size_t i = 0; i < spelling.size();) {
+      const size_t length = tarnel_character_length(bytes + i, spelling.size() - i);
+      folded[i] = static_cast<char>(length == 1 && bytes[i] < 0x80 ? upper_[bytes[i]] : bytes[i]);
+      for (size_t k = 1; k < length; ++k) folded[i + k] = static_cast<char>(bytes[i + k]);
+      i += length;
+    }
+    tarnel_set_code_page(own);
+  }
+
   static void AddEntry(NameCounts& sum, const NameCounts& from, const NameCounts::Entry& entry) {
     if (entry.keyword) return;
     const std::string_view spelling = from.Spelling(entry);
     auto [total, made] = sum.Find(from.Folded(entry), entry.hash, spelling, entry.first_chunk);
+    if (made) total.code_page = entry.code_page;
     total.count += entry.count;
     if (!made && entry.first_chunk < total.first_chunk) {
       total.first_chunk = entry.first_chunk;
@@ -417,6 +440,7 @@ class ScanWorker : public ChunkWorker {
     // names them.
     auto [entry, made] = names_.Find(token, HashName(token), token, sequence_);
     if (made) {
+      entry.code_page = tarnel_code_page();
       folded_.resize(token.size());
       const std::array<uint8_t, 256>& upper = host_.upper();
       for (size_t i = 0; i < token.size(); ++i)

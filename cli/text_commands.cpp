@@ -176,10 +176,40 @@ class SwapCaseWorker : public FilterWorker {
  protected:
   void FilterLine(const Chunk& chunk, const Line& line, ChunkResult& result) override {
     AppendPrefix(result.out, chunk, line.number);
-    for (const char byte : line.text) {
-      result.out += static_cast<char>(RCASE(static_cast<int16_t>(static_cast<unsigned char>(byte))));
+    const uint32_t code_page = tarnel_code_page();
+    if (code_page == TARNEL_CODE_PAGE_SINGLE_BYTE || code_page == 1252) {
+      for (const char byte : line.text) result.out += Swapped(static_cast<unsigned char>(byte));
+    } else {
+      SwapCharacters(line.text, code_page == TARNEL_CODE_PAGE_UTF8, result.out);
     }
     result.out += line.end;
+  }
+
+ private:
+  static char Swapped(unsigned code) { return static_cast<char>(RCASE(static_cast<int16_t>(code))); }
+
+  // Under a code page of characters of more than one byte: the letters a to
+  // z and A to Z, and in UTF-8 the letters U+00C0 to U+00FF, which RCASE
+  // pairs as it pairs those bytes of a single-byte file. A byte from 0x80 up
+  // that is a character of its own is no letter here (a half-width katakana,
+  // or a byte that begins no character), and no byte inside a character of
+  // more than one byte is touched.
+  static void SwapCharacters(std::string_view text, bool utf8, std::string& out) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    for (size_t i = 0; i < text.size();) {
+      const size_t length = tarnel_character_length(bytes + i, text.size() - i);
+      if (length == 1) {
+        out += bytes[i] < 0x80 ? Swapped(bytes[i]) : static_cast<char>(bytes[i]);
+      } else if (utf8 && length == 2 && bytes[i] == 0xC3) {
+        // U+00C0 to U+00FF: C3 and 0x80 plus the code point's low six bits.
+        const unsigned swapped = static_cast<unsigned char>(Swapped(0xC0u + (bytes[i + 1] & 0x3Fu)));
+        out += static_cast<char>(0xC3);
+        out += static_cast<char>(0x80u | (swapped & 0x3Fu));
+      } else {
+        out.append(text.substr(i, length));
+      }
+      i += length;
+    }
   }
 };
 

@@ -74,7 +74,32 @@ bool TokenRule::StandsAt(std::string_view line, size_t at, std::string_view word
   };
   if (at > 0 && !bounds(line[at - 1], true)) return false;
   const size_t end = at + word.size();
-  return end == line.size() || bounds(line[end], false);
+  if (end != line.size() && !bounds(line[end], false)) return false;
+  const uint32_t code_page = tarnel_code_page();
+  return code_page == TARNEL_CODE_PAGE_SINGLE_BYTE || code_page == 1252 || OnCharacters(line, at, word);
+}
+
+bool TokenRule::OnCharacters(std::string_view line, size_t at, std::string_view word) {
+  // As HASTOKEN reads a line under a code page of characters of more than
+  // one byte: the word begins and ends where characters do, the character in
+  // front of it is a single-byte one, and bytes of longer characters are the
+  // same, not only the same up to case.
+  const auto* bytes = reinterpret_cast<const uint8_t*>(line.data());
+  const auto* wanted = reinterpret_cast<const uint8_t*>(word.data());
+  size_t p = 0;
+  size_t before = 0;
+  while (p < at) {
+    before = p;
+    p += tarnel_character_length(bytes + p, line.size() - p);
+  }
+  if (p != at || (at > 0 && before != at - 1)) return false;
+  for (size_t i = 0; i < word.size();) {
+    const size_t length = tarnel_character_length(wanted + i, word.size() - i);
+    if (tarnel_character_length(bytes + at + i, line.size() - at - i) != length) return false;
+    if (length > 1 && line.compare(at + i, length, word, i, length) != 0) return false;
+    i += length;
+  }
+  return true;
 }
 
 bool TokenRule::Next(std::string_view line, size_t from, const std::vector<std::string>& words,

@@ -67,6 +67,10 @@ class TokenRule {
             const std::vector<WordCandidates>& places, size_t& at, size_t& size, bool quotes_bound = false) const;
 
  private:
+  // Under the thread's code page of characters of more than one byte, the
+  // tests HASTOKEN adds (a walk of the line from its start).
+  static bool OnCharacters(std::string_view line, size_t at, std::string_view word);
+
   std::array<bool, 256> left_{};
   std::array<bool, 256> right_{};
   std::array<uint8_t, 256> upper_{};

@@ -189,6 +189,146 @@ class LineEndsTest(TempTreeCase):
         self.assertEqual(run("swapcase", input=source).stdout, swapped(line) + b"\r\n" + swapped(line))
 
 
+# A module in Japanese, Chinese or Korean names, written by the test from
+# code points in each encoding: names of characters whose second bytes are
+# backslashes and letters, a path in a literal, a comment.
+ENCODED_MODULE = (
+    'Attribute VB_Name = "\u8868\u793a"\r\n'
+    "Dim {name} As String\r\n"
+    "Public Sub \u8868\u793a()\r\n"
+    '    {name} = "C:\\\u8868\\"   \' {comment} path\r\n'
+    '    Debug.Print {name} & "\u5b57": Call Done\r\n'
+    "End Sub\r\n"
+)
+ENCODINGS = {
+    # encoding: (Python's codec, a name, a comment)
+    "cp932": ("cp932", "\u30c6\u30b9\u30c8", "\u30bd\u30d5\u30c8"),
+    "cp950": ("cp950", "\u8a31\u529f", "\u8a31"),
+    "utf-8": ("utf-8", "\u30c6\u30b9\u30c8\u00e9", "\u00c9t\u00e9"),
+}
+
+
+def rcase_code(code):
+    """RCASE on one code: a-z with A-Z, 0xE0-0xFF with 0xC0-0xDF."""
+    if 0x61 <= code <= 0x7A or 0xE0 <= code <= 0xFF:
+        return code - 32
+    if 0x41 <= code <= 0x5A or 0xC0 <= code <= 0xDF:
+        return code + 32
+    return code
+
+
+class EncodingTest(TempTreeCase):
+    """Files in code pages of characters of more than one byte, and UTF-8."""
+
+    def module(self, encoding):
+        codec, name, comment = ENCODINGS[encoding]
+        text = ENCODED_MODULE.format(name=name, comment=comment)
+        return text, self.write("enc/%s.bas" % encoding, text.encode(codec))
+
+    def test_ids_give_names_whole(self):
+        for encoding, (codec, name, _) in ENCODINGS.items():
+            text, path = self.module(encoding)
+            ids = run("ids", "--encoding", encoding, path).stdout.split(b"\r\n")[:-1]
+            expected = ['Attribute', 'VB_Name', '"\u8868\u793a"', 'Dim', name, 'As', 'String', 'Public', 'Sub',
+                        '\u8868\u793a', name, '"C:\\\u8868\\"', 'Debug.Print', name, '"\u5b57"', 'Call', 'Done',
+                        'End', 'Sub']
+            self.assertEqual(ids, [t.encode(codec) for t in expected], encoding)
+            # Byte by byte the names fall apart.
+            self.assertNotIn(name.encode(codec), run("ids", "--encoding", "bytes", path).stdout.split(b"\r\n"))
+
+    def test_swapcase_swaps_letters_only(self):
+        for encoding, (codec, _, _) in ENCODINGS.items():
+            text, path = self.module(encoding)
+            expected = bytearray()
+            for c in text:
+                if ord(c) < 0x80 or (codec == "utf-8" and 0xC0 <= ord(c) <= 0xFF):
+                    c = chr(rcase_code(ord(c)))
+                expected += c.encode(codec)
+            out = run("swapcase", "--encoding", encoding, path).stdout
+            self.assertEqual(out, bytes(expected), encoding)
+            # Decodes, so no character was broken; and twice is the file again.
+            out.decode(codec)
+            self.assertEqual(run("swapcase", "--encoding", encoding, input=out).stdout, text.encode(codec))
+            # Lines of ASCII alone come out as byte by byte.
+            for line, bytewise in zip(out.split(b"\r\n"), swapped(text.encode(codec)).split(b"\r\n")):
+                if max(line, default=0) < 0x80:
+                    self.assertEqual(line, bytewise)
+
+    def test_auto_reads_valid_utf8_as_utf8_and_anything_else_as_bytes(self):
+        text, utf8 = self.module("utf-8")
+        self.assertEqual(run("ids", utf8).stdout, run("ids", "--encoding", "utf-8", utf8).stdout)
+        self.assertEqual(run("swapcase", utf8).stdout, run("swapcase", "--encoding", "utf-8", utf8).stdout)
+        _, sjis = self.module("cp932")
+        cp1252 = self.write("enc/latin.bas", "Dim Gr\u00f6\u00dfe: x = \"caf\u00e9\"\r\n".encode("cp1252"))
+        for path in (sjis, cp1252):
+            for command in ("ids", "swapcase", "strip", "statements"):
+                self.assertEqual(run(command, path).stdout, run(command, "--encoding", "bytes", path).stdout)
+        self.assertEqual(run("swapcase", cp1252).stdout, swapped(read(cp1252)))
+
+    def test_grep_finds_a_word_typed_in_the_terminals_encoding(self):
+        env = dict(os.environ, LC_ALL="C.UTF-8")
+        for encoding, (codec, name, _) in ENCODINGS.items():
+            _, path = self.module(encoding)
+            found = subprocess.run([TARNEL, "grep", "-n", "--encoding", encoding, name, path], capture_output=True,
+                                   env=env)
+            self.assertEqual(found.returncode, 0, found.stderr)
+            self.assertEqual([line.split(b":")[0] for line in found.stdout.split(b"\r\n")[:-1]], [b"2", b"4", b"5"])
+        # The word in a cp1252 file, typed in UTF-8.
+        cp1252 = self.write("enc/latin.bas", "Dim Gr\u00f6\u00dfe\r\n".encode("cp1252"))
+        word = "GR\u00d6\u00dfE"
+        found = subprocess.run([TARNEL, "grep", "-c", "--encoding", "cp1252", word, cp1252], capture_output=True, env=env)
+        self.assertEqual(found.stdout, b"1\n")
+        self.assertEqual(subprocess.run([TARNEL, "grep", "-c", word, cp1252], capture_output=True, env=env).stdout, b"0\n")
+        # A word the file's encoding cannot hold.
+        _, sjis = self.module("cp932")
+        refused = subprocess.run([TARNEL, "grep", "--encoding", "cp932", "\u20ac", sjis], capture_output=True, env=env)
+        self.assertEqual(refused.returncode, 2)
+        self.assertIn(b"cp932", refused.stderr)
+
+    def test_grep_does_not_match_inside_a_character(self):
+        _, sjis = self.module("cp932")
+        # The words are typed as Shift-JIS bytes: the C locale takes them as
+        # they are.
+        env = dict(os.environ, LC_ALL="C")
+
+        def grep(*args):
+            return subprocess.run([TARNEL, "grep", *args, sjis], capture_output=True, env=env).stdout
+
+        # U+30A6 differs from U+30C6 in the case of its second byte only.
+        other = "\u30a6\u30b9\u30c8".encode("cp932")
+        self.assertEqual(grep("-c", "--encoding", "cp932", other), b"0\n")
+        self.assertEqual(grep("-c", "--encoding", "bytes", other), b"3\n")
+        # -o shows the whole token as HASTOKEN finds it, and no token that
+        # begins inside a character.
+        name = "\u30c6\u30b9\u30c8".encode("cp932")
+        self.assertEqual(grep("-o", "--encoding", "cp932", name), (name + b"\n") * 3)
+        self.assertEqual(grep("-o", "--encoding", "cp932", b"\x58\x83\x67"), b"")
+        self.assertEqual(grep("-c", "--encoding", "cp932", b"\x58\x83\x67"), b"0\n")
+        # Of U+30A6 and U+30C6 on one line, -o shows the one asked for.
+        both = self.write("enc/both.bas", "s = \u30a6: t = \u30c6\r\n".encode("cp932"))
+        shown = subprocess.run([TARNEL, "grep", "-o", "--encoding", "cp932", "\u30c6".encode("cp932"), both],
+                               capture_output=True, env=env).stdout
+        self.assertEqual(shown, "\u30c6\n".encode("cp932"))
+
+    def test_slashes_take_a_second_byte_for_part_of_its_character(self):
+        table = "C:\\\u8868".encode("cp932")  # the last byte is 0x5C
+        self.assertEqual(run("no-slash", "--encoding", "cp932", table, table + b"\\").stdout,
+                         table + b"\n" + table + b"\n")
+        self.assertEqual(run("add-slash", "--encoding", "cp932", table).stdout, table + b"\\\n")
+        self.assertEqual(run("no-slash", table).stdout, table[:-1] + b"\n")  # byte by byte, as before
+        table_utf8 = "C:\\\u8868\\".encode("utf-8")
+        self.assertEqual(run("no-slash", table_utf8).stdout, table_utf8[:-1] + b"\n")
+
+    def test_scan_counts_names_whole_and_apart(self):
+        source = "Dim \u30c6\u30b9\u30c8\r\nDim \u30a6\u30b9\u30c8\r\nx = \u30c6\u30b9\u30c8\r\n"
+        for encoding, codec in (("cp932", "cp932"), ("utf-8", "utf-8")):
+            path = self.write("scan/%s.bas" % encoding, source.encode(codec))
+            report = json.loads(run("scan", "--json", "--encoding", encoding, path).stdout)
+            names = {entry["name"].encode("utf-8", "surrogateescape"): entry["count"] for entry in report["identifiers"]}
+            self.assertEqual(names, {"\u30c6\u30b9\u30c8".encode(codec): 2, "\u30a6\u30b9\u30c8".encode(codec): 1,
+                                     b"x": 1}, encoding)
+
+
 class FiltersTest(TempTreeCase):
     """Each filter's output on the fixture, with its prefixes."""
 
