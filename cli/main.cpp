@@ -496,10 +496,9 @@ int Main(int argc, char** argv) {
         ->check(Within(0, 1000000))
         ->type_name("N");
     command->add_option("--color,--colour", options.color,
-                        "Highlight matches, file names and line numbers: auto (on a terminal), always or never")
+                        "Highlight matches, file names and line numbers: auto (on a terminal; --color alone), always or never")
         ->check(CLI::IsMember({"auto", "always", "never"}))
-        ->expected(0, 1)
-        ->default_str("auto");
+        ->type_name("WHEN");
     commands.push_back({command, &arguments, [&, is_exact] {
       const GrepArguments& given = is_exact ? exact : grep;
       const MatchOptions chosen = given.Match(arguments);
@@ -681,7 +680,17 @@ int Main(int argc, char** argv) {
     return kExitError;
   }
   try {
-    app.parse(argc, argv);
+    // --color alone means auto, as in grep: it never takes the next
+    // argument as its value.
+    std::vector<std::string> arguments(argv, argv + argc);
+    std::vector<char*> pointers;
+    bool options_end = false;
+    for (std::string& argument : arguments) {
+      if (!options_end && (argument == "--color" || argument == "--colour")) argument += "=auto";
+      options_end = options_end || argument == "--";
+      pointers.push_back(argument.data());
+    }
+    app.parse(argc, pointers.data());
   } catch (const CLI::CallForVersion& version) {
     WriteAll(1, std::string(version.what()) + "\n");
     return kExitSuccess;

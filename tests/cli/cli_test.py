@@ -568,6 +568,7 @@ class GrepLikeGrepTest(unittest.TestCase):
             ["--color=always", "-n", "-C", "1"], ["--color=always", "-v", "-B", "1", "-A", "2"], ["--color=always", "-o"], ["--color=always", "-c"],
             ["--color=always", "-l"], (["--color=always", "-0", "-n"], ["--color=always", "-Z", "-n"]),
             ["-rnI"], ["-r", "-i", "-w", "-F", "-c"],  # accepted as grep takes them
+            ["--color"], ["--colour=never", "-n"],  # --color alone takes no value: the word follows
         ]
         words = [["total"], ["count"], ["nothing"], ["sub"]]
         file_sets = [self.files, self.files[:1], self.files[1:2]]
