@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
-"""Checks a tarnel.dll from objdump's view of it: the 17 routines exported
-by name at their ordinals and nothing else, imports from system DLLs only,
-and on 32-bit every entry point stdcall (it pops its own arguments: ret $N).
+"""Checks a tarnel.dll from objdump's view of it: the module name TARNEL and
+its description in the version resource, the 17 routines exported by name at
+their ordinals and nothing else, imports from system DLLs only, and on 32-bit
+every entry point stdcall (it pops its own arguments: ret $N).
 
     check_dll.py OBJDUMP DLL 32|64
 
@@ -34,6 +35,9 @@ def main():
     objdump, dll, bits = sys.argv[1], sys.argv[2], sys.argv[3]
     headers = subprocess.run([objdump, "-p", dll], capture_output=True, text=True, check=True).stdout
     check(re.search(r"^Name\s+[0-9a-f]+\s+TARNEL\.dll$", headers, re.M) is not None, "the module name TARNEL")
+    with open(dll, "rb") as f:
+        check("TARNEL 3.0 Support Library".encode("utf-16-le") in f.read(),
+              "the module description in the version resource")
     image_base = int(re.search(r"^ImageBase\s+([0-9a-fA-F]+)", headers, re.M).group(1), 16)
     base = int(re.search(r"Ordinal Base (\d+)", headers).group(1))
     table = headers[headers.index("Export Address Table -- Ordinal Base"):]
