@@ -37,7 +37,19 @@ class Entry:
     def argument(self):
         """What follows the names: the value's type and its checks, or ''."""
         rest = self.spec.split(" ", 1)[1] if " " in self.spec else ""
-        return re.split(r"\s*\b(?:Excludes|Needs):", rest)[0].strip()
+        rest = re.split(r"\s*\b(?:Excludes|Needs):", rest)[0].strip()
+        return re.sub(r"\s*\bREQUIRED$", "", rest)
+
+    @property
+    def relations(self):
+        """'Not with --x.' and 'Needs --y.' from the help's Excludes: and
+        Needs: notes."""
+        out = []
+        for kind, words in (("not with", "Excludes"), ("needs", "Needs")):
+            match = re.search(words + r":\s*(.*?)(?:\s+\b(?:Excludes|Needs):|$)", self.spec)
+            if match:
+                out.append(kind + " " + ", ".join(match.group(1).split()))
+        return "; ".join(out)
 
     @property
     def excludes(self):
@@ -62,9 +74,31 @@ class Help:
     footer: list = field(default_factory=list)  # paragraphs
 
 
+def description_column(lines):
+    """Where descriptions begin: continuation lines are indented to it, and
+    an entry whose names fill the column up to it is followed there by its
+    description after a single space."""
+    indents = [len(line) - len(line.lstrip(" ")) for line in lines if CONTINUATION.match(line)]
+    return max(set(indents), key=indents.count) if indents else None
+
+
+def split_entry(line, column, description_follows):
+    """An entry's names (and value) and its description. Names shorter than
+    the column are padded to it and the description follows on the line;
+    longer ones leave the description to the next line (description_follows),
+    so what stands behind the column there still belongs to the names."""
+    if column and not description_follows and len(line) > column and line[column - 1] == " " \
+            and line[column] != " " \
+            and not re.search(r" {2,}\S", line[2:column].rstrip()):
+        return line[:column].strip(), line[column:].strip()
+    entry = ENTRY.match(line)
+    return (entry.group(1).strip(), (entry.group(2) or "").strip()) if entry else None
+
+
 def parse_help(text):
     help_ = Help()
     lines = text.rstrip("\n").split("\n")
+    column = description_column(lines)
     at = 0
     description = []
     while at < len(lines) and not lines[at].startswith("Usage:"):
@@ -77,7 +111,11 @@ def parse_help(text):
     at += 1
     current = None
     footer_lines = []
-    for line in lines[at:]:
+    rest = lines[at:]
+    for number, line in enumerate(rest):
+        padded = ENTRY.match(line)
+        next_continues = number + 1 < len(rest) and CONTINUATION.match(rest[number + 1])
+        description_follows = bool(padded and next_continues and not padded.group(2))
         if footer_lines:
             footer_lines.append(line)
             continue
@@ -92,9 +130,9 @@ def parse_help(text):
             last = current[-1]
             last.text = (last.text + " " + continuation.group(1)).strip()
             continue
-        entry = ENTRY.match(line)
+        entry = split_entry(line, column, description_follows) if line.startswith("  ") else None
         if current is not None and entry:
-            current.append(Entry(entry.group(1).strip(), (entry.group(2) or "").strip()))
+            current.append(Entry(*entry))
             continue
         footer_lines.append(line)
     paragraph = []
@@ -126,11 +164,12 @@ def collect(tarnel):
 
 
 def roff_text(text):
-    """Text for a filled paragraph: backslashes and leading control
-    characters escaped, a leading hyphen made a minus sign."""
+    """Text for the page: backslashes escaped, and an option's hyphens
+    made minus signs."""
     text = text.replace("\\", "\\e")
-    text = re.sub(r"(?<![\w-])-(?=[\w-])", r"\\-", text)
-    return text
+    # An option's hyphens are minus signs, so that a name copied from the
+    # page can be typed; a hyphen inside a word (1-based) stays a hyphen.
+    return re.sub(r"(?<![\w-])-[\w-]*", lambda token: token.group(0).replace("-", "\\-"), text)
 
 
 def roff_line(text):
@@ -140,8 +179,9 @@ def roff_line(text):
 
 def option_label(entry, positional=False):
     if positional:
-        return "\\fI" + roff_text(entry.names[0]) + "\\fR" + ("\\ ..." if "..." in entry.spec else "")
-    names = ", ".join("\\fB" + roff_text(name) + "\\fR" for name in entry.names)
+        names = "\\fI" + roff_text(entry.names[0]) + "\\fR"
+    else:
+        names = ", ".join("\\fB" + roff_text(name) + "\\fR" for name in entry.names)
     if entry.takes_value:
         names += " \\fI" + roff_text(entry.argument) + "\\fR"
     return names
@@ -189,7 +229,8 @@ def man_page(main, commands, version, date):
             positional = section.startswith("Positional")
             out += [".PP", "\\fI" + ("Arguments" if positional else section) + ":\\fR"]
             for entry in entries:
-                out += [".TP", option_label(entry, positional), roff_line(entry.text)]
+                text = "; ".join(part for part in (entry.text, entry.relations) if part)
+                out += [".TP", option_label(entry, positional), roff_line(text)]
         out += paragraphs([p for p in command.footer if p not in shared_footer])
     if exit_status:
         out += [".SH EXIT STATUS"]

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Checks the built man page and bash completion of tarnel against the
+"""Checks the built man page and shell completions of tarnel against the
 command's own help, read here independently of the generator: every
-subcommand that --help lists and every option and argument that each
-subcommand's --help names appears in that subcommand's part of the rendered
-page, and bash completes exactly those subcommands and long options.
+subcommand that --help lists has its part of the rendered page, which says
+each of its options and arguments as the help does (names, value,
+description); bash completes exactly the subcommands and each one's long
+options; zsh, driven in a pseudo-terminal, completes the subcommands, the
+options of the subcommand with the most, and an option's choices.
 
     help_pages_test.py TARNEL MAN_PAGE BASH_COMPLETION [ZSH_COMPLETION]
 """
@@ -12,6 +14,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 
 def help_text(tarnel, *arguments):
@@ -32,6 +35,12 @@ def section(text, name):
     return entries
 
 
+def parse_entries(text):
+    """The first line of each entry of the help's Options section."""
+    return [line.strip() for line in text.split("\n")[text.split("\n").index("Options:") + 1:]
+            if re.match(r"^  -", line)] if "Options:" in text.split("\n") else []
+
+
 def names_of(text):
     options = [name for entry in section(text, "Options") for name in entry.split(",")]
     positionals = section(text, "Positionals")
@@ -46,7 +55,7 @@ def render(page):
         raise AssertionError("man reports: " + result.stderr)
     # Overstrikes of bold and underline, and the Unicode hyphen, as plain text.
     text = re.sub(r".\x08", "", result.stdout)
-    return text.replace("\u2010", "-").replace("\u2212", "-")
+    return text.replace("\u2010", "-").replace("\u2212", "-").replace("\u2019", "'").replace("\u2018", "`")
 
 
 def parts(rendered):
@@ -70,6 +79,37 @@ def parts(rendered):
     return {name: "\n".join(lines) for name, lines in found.items()}
 
 
+def entries(text):
+    """Each entry of the help's Options and Positionals, as one line: its
+    names, its value's type and checks, and its description, as the page
+    should print them (names joined by ", ", without the Excludes/Needs notes
+    and REQUIRED, which the page words differently)."""
+    lines = text.split("\n")
+    found = []
+    in_section = False
+    for line in lines:
+        if line in ("Options:", "Positionals:"):
+            in_section = True
+            continue
+        if not line.strip() or not line.startswith(" "):
+            in_section = False
+            continue
+        if not in_section:
+            continue
+        if re.match(r"^ {4,}\S", line) and found:
+            found[-1] += " " + line.strip()
+        elif re.match(r"^  \S", line):
+            found.append(line.strip())
+    out = []
+    for entry in found:
+        head, _, rest = entry.partition(" ")
+        entry = head.replace(",", ", ") + " " + rest
+        entry = re.sub(r"\s(?:Excludes|Needs):(?:\s+-[\w-]+)+", "", entry)
+        entry = re.sub(r"\sREQUIRED\b", "", entry)
+        out.append(" ".join(entry.split()))
+    return out
+
+
 def words(text):
     return set(re.findall(r"(?<![\w-])-{0,2}\w[\w-]*", text))
 
@@ -79,6 +119,55 @@ def complete(script, *words_):
                f"COMP_CWORD={len(words_) - 1}; _tarnel; printf '%s\\n' \"${{COMPREPLY[@]}}\"")
     result = subprocess.run(["bash", "-c", program], capture_output=True, text=True, check=True)
     return set(line for line in result.stdout.split("\n") if line)
+
+
+# Drives zsh's own completion in a pseudo-terminal (zsh/zpty): a shell with
+# only the completion under test on its fpath is given the words and a tab;
+# once it has written nothing for half a second (zle shows no list while
+# keys are waiting, so they cannot be sent at once), the line is run (tarnel
+# is a function there that does nothing) and a marker printed, which ends
+# the reading.
+ZSH_DRIVER = r"""
+zmodload zsh/zpty
+zpty z 'TERM=dumb zsh -f -i'
+zpty -w z "PS1='%% '; fpath=($1 \$fpath); autoload -Uz compinit; compinit -u -d $1/.zcompdump"
+zpty -w z "bindkey -e; setopt nolistbeep; LISTMAX=1000; function tarnel { }"
+zpty -w -n z "$2"$'\t'
+typeset out='' line
+integer tries quiet sent
+for (( tries = 0; tries < 1200; tries++ )); do
+  if zpty -r -t z line; then
+    out+=$line
+    quiet=0
+    continue
+  fi
+  [[ $out == *END42* ]] && break
+  if (( ! sent && ++quiet >= 10 )); then
+    zpty -w -n z $'\nprint END$((6*7))\n'
+    sent=1
+  fi
+  sleep 0.05
+done
+zpty -d z
+print -r -- "$out"
+"""
+
+
+def zsh_complete(script, line):
+    with tempfile.TemporaryDirectory() as folder:
+        shutil.copy(script, os.path.join(folder, "_tarnel"))
+        driver = os.path.join(folder, "driver.zsh")
+        with open(driver, "w", encoding="utf-8") as out:
+            out.write(ZSH_DRIVER)
+        result = subprocess.run(["zsh", "-f", driver, folder, line], capture_output=True, text=True, timeout=120)
+    listed = re.sub(r"\x1b\[[0-9;?]*[A-Za-z]", "", result.stdout.replace("\r", ""))
+    if "END42" not in listed:
+        raise AssertionError(f"zsh did not finish completing {line!r}: {listed[-500:]!r}")
+    # What zsh wrote after the line typed: a list, or the one candidate
+    # put into the line.
+    listed = listed.split("% " + line, 1)[-1].split("END42", 1)[0]
+    words = set(re.findall(r"(?<![\w-])[\w-]+", listed))
+    return words | {line.split()[-1] + word for word in words}
 
 
 def main():
@@ -101,11 +190,17 @@ def main():
     if headed != set(subcommands):
         failures.append(f"the page's subcommands {sorted(headed)} are not --help's {sorted(subcommands)}")
     for command in subcommands:
-        options, positionals = names_of(help_text(tarnel, command))
-        text = words(rendered.get("command " + command, ""))
+        command_help = help_text(tarnel, command)
+        options, positionals = names_of(command_help)
+        part = rendered.get("command " + command, "")
+        text = words(part)
         missing = [name for name in options + positionals if name not in text]
         if missing:
             failures.append(f"the page's part for {command} lacks {missing}")
+        flat = " ".join(part.split())
+        for entry in entries(command_help):
+            if entry not in flat:
+                failures.append(f"the page's part for {command} does not say: {entry}")
         long_options = {name for name in options if name.startswith("--")}
         completed = complete(bash_script, "tarnel", command, "--")
         if completed != long_options:
@@ -119,10 +214,26 @@ def main():
         result = subprocess.run(["zsh", "-n", zsh_script], capture_output=True, text=True)
         if result.returncode != 0:
             failures.append("zsh -n: " + result.stderr)
-        zsh_text = open(zsh_script, encoding="utf-8").read()
-        missing = [command for command in subcommands if f"\n        {command}) _arguments" not in zsh_text]
+        # zsh, driven for real, on the subcommands, the options of the
+        # subcommand with the most of them, and an option's choices.
+        missing = sorted(set(subcommands) - zsh_complete(zsh_script, "tarnel "))
         if missing:
-            failures.append(f"the zsh completion has no arguments for {missing}")
+            failures.append(f"zsh does not complete 'tarnel ' to {missing}")
+        richest = max(subcommands, key=lambda command: len(names_of(help_text(tarnel, command))[0]))
+        options, _ = names_of(help_text(tarnel, richest))
+        missing = sorted({name for name in options if name.startswith("--")} -
+                         zsh_complete(zsh_script, f"tarnel {richest} --"))
+        if missing:
+            failures.append(f"zsh does not complete 'tarnel {richest} --' to {missing}")
+        with_choices = [(command, entry) for command in subcommands
+                        for entry in parse_entries(help_text(tarnel, command)) if "{" in entry]
+        if with_choices:
+            command, entry = with_choices[0]
+            option = entry.split()[0].split(",")[-1]
+            choices = set(re.search(r"\{([^}]*)\}", entry).group(1).split(","))
+            missing = sorted(choices - zsh_complete(zsh_script, f"tarnel {command} {option} "))
+            if missing:
+                failures.append(f"zsh does not complete 'tarnel {command} {option} ' to {missing}")
 
     for failure in failures:
         print("FAIL:", failure)
