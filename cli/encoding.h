@@ -23,6 +23,38 @@ Encoding EncodingNamed(std::string_view name);  // one of EncodingNames()
 void ChooseEncoding(Encoding encoding);
 Encoding ChosenEncoding();
 
+// Utf8SequenceAt()
+//
+// The length of the UTF-8 sequence at text[i] (1 for an ASCII byte), or 0
+// when the bytes there are not one: overlong forms, surrogates and code
+// points above U+10FFFF are not.
+inline size_t Utf8SequenceAt(std::string_view text, size_t i) {
+  const auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char lead = at(i);
+  if (lead < 0x80) return 1;
+  size_t size;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    size = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    size = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    size = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() - i < size) return 0;
+  if (at(i + 1) < low || at(i + 1) > high) return 0;
+  for (size_t k = 2; k < size; ++k) {
+    if ((at(i + k) & 0xC0) != 0x80) return 0;
+  }
+  return size;
+}
+
 // HoldsValidUtf8()
 //
 // Whether `bytes` holds a byte above 0x7F and is well-formed UTF-8 (no

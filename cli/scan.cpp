@@ -13,6 +13,7 @@
 #include <unordered_set>
 
 #include "commands.h"
+#include "encoding.h"
 
 namespace tarnel::cli {
 namespace {
@@ -464,36 +465,6 @@ struct Row {
   uint64_t files = 0;
   Figures figures;
 };
-
-// The length of the UTF-8 sequence at text[i], or 0 when the bytes there
-// are not one: overlong forms, surrogates and code points above U+10FFFF
-// are not.
-size_t Utf8SequenceAt(std::string_view text, size_t i) {
-  const auto at = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-  const unsigned char lead = at(i);
-  if (lead < 0x80) return 1;
-  size_t size;
-  unsigned char low = 0x80, high = 0xBF;  // the range of the second byte
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    size = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    size = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    size = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return 0;
-  }
-  if (text.size() - i < size) return 0;
-  if (at(i + 1) < low || at(i + 1) > high) return 0;
-  for (size_t k = 2; k < size; ++k) {
-    if ((at(i + k) & 0xC0) != 0x80) return 0;
-  }
-  return size;
-}
 
 // A JSON string of any bytes, losslessly: UTF-8 stays as it is, and each
 // byte that is not part of UTF-8 becomes \udcXX (XX its value), the escape
