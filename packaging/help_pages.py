@@ -25,18 +25,18 @@ CHOICES = re.compile(r"\{([^{}]*)\}")
 
 @dataclass
 class Entry:
-    spec: str  # "-j,--jobs UINT:UINT in [0 - 1024]"
+    signature: str  # "-j,--jobs UINT:UINT in [0 - 1024]"
     text: str
 
     @property
     def names(self):
-        head = self.spec.split(" ", 1)[0]
+        head = self.signature.split(" ", 1)[0]
         return [name for name in head.split(",") if name]
 
     @property
     def argument(self):
         """What follows the names: the value's type and its checks, or ''."""
-        rest = self.spec.split(" ", 1)[1] if " " in self.spec else ""
+        rest = self.signature.split(" ", 1)[1] if " " in self.signature else ""
         rest = re.split(r"\s*\b(?:Excludes|Needs):", rest)[0].strip()
         return re.sub(r"\s*\bREQUIRED$", "", rest)
 
@@ -46,14 +46,14 @@ class Entry:
         Needs: notes."""
         out = []
         for kind, words in (("not with", "Excludes"), ("needs", "Needs")):
-            match = re.search(words + r":\s*(.*?)(?:\s+\b(?:Excludes|Needs):|$)", self.spec)
+            match = re.search(words + r":\s*(.*?)(?:\s+\b(?:Excludes|Needs):|$)", self.signature)
             if match:
                 out.append(kind + " " + ", ".join(match.group(1).split()))
         return "; ".join(out)
 
     @property
     def excludes(self):
-        match = re.search(r"Excludes:\s*(.*)", self.spec)
+        match = re.search(r"Excludes:\s*(.*)", self.signature)
         return match.group(1).split() if match else []
 
     @property
@@ -314,21 +314,21 @@ def zsh_option(entry):
     names = entry.names
     exclusive = " ".join(names + entry.excludes)
     head = (f"({exclusive})" if len(names) > 1 or entry.excludes else "")
-    spec_names = "{" + ",".join(names) + "}" if len(names) > 1 else names[0]
+    names_part = "{" + ",".join(names) + "}" if len(names) > 1 else names[0]
     description = "[" + zsh_describe(entry.text) + "]"
     value = ""
     if entry.takes_value:
         action = "(" + " ".join(entry.choices) + ")" if entry.choices else " "
         value = ":" + zsh_describe(entry.argument.split(":")[0].lower()) + ":" + action
     if len(names) > 1:
-        return zsh_quote(head) + spec_names + zsh_quote(description + value)
-    return zsh_quote(head + spec_names + description + value)
+        return zsh_quote(head) + names_part + zsh_quote(description + value)
+    return zsh_quote(head + names_part + description + value)
 
 
 def zsh_positional(index, entry):
     name = entry.names[0]
     action = "_files" if name in ("PATH", "FILE") else " "
-    if "..." in entry.spec:
+    if "..." in entry.signature:
         return zsh_quote(f"*:{zsh_describe(name)}:{action}")
     return zsh_quote(f"{index}:{zsh_describe(name)}:{action}")
 
@@ -357,11 +357,11 @@ def zsh_completion(main, commands):
         "      case $words[1] in",
     ]
     for name, command in commands.items():
-        specs = [zsh_option(entry) for entry in command.sections.get("Options", [])]
-        specs += [zsh_positional(i + 1, entry) for i, entry in enumerate(command.sections.get("Positionals", []))]
+        zsh_arguments = [zsh_option(entry) for entry in command.sections.get("Options", [])]
+        zsh_arguments += [zsh_positional(i + 1, entry) for i, entry in enumerate(command.sections.get("Positionals", []))]
         out.append(f"        {name}) _arguments \\")
-        out += ["            " + spec + " \\" for spec in specs[:-1]]
-        out.append("            " + specs[-1] + " ;;")
+        out += ["            " + argument + " \\" for argument in zsh_arguments[:-1]]
+        out.append("            " + zsh_arguments[-1] + " ;;")
     out += ["      esac ;;", "  esac", "}", '_tarnel "$@"']
     return "\n".join(out) + "\n"
 
