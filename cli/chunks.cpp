@@ -156,6 +156,12 @@ ByteBuffer ChunkReader::FreshBuffer() {
 }
 
 bool ChunkReader::SmallRegularFile(const Input& input) {
+  // A file of a walk is regular, and its size is found by reading it: a
+  // stat here would cost the walk a system call for every file.
+  if (input.walked) {
+    deferred_size_ = 0;
+    return true;
+  }
   struct stat status;
   if (input.standard_input() || stat(input.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
   deferred_size_ = static_cast<uint64_t>(status.st_size);

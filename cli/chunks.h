@@ -136,11 +136,12 @@ class ChunkReader {
   // Fills `chunk` with the next chunk; false after the last one.
   bool Next(Chunk& chunk);
 
-  // Like Next(), except that a regular file smaller than a chunk is not
-  // opened: `chunk` then holds only its input and sequence, `deferred` is
-  // set and `size` is the file's size, so that another reader can read it
-  // through Begin(). Reading small files on many threads keeps the walk from
-  // bounding the speed.
+  // Like Next(), except that a file found by a walk, or a regular file
+  // named on the command line that is smaller than a chunk, is not opened:
+  // `chunk` then holds only its input and sequence, `deferred` is set and
+  // `size` is the file's size (0 for a file of a walk, not asked for), so
+  // that another reader can read it through Begin(). Reading files on many
+  // threads keeps the walk from bounding the speed.
   bool NextOrDefer(Chunk& chunk, bool& deferred, uint64_t& size);
 
   // The next Next() reads the deferred input of `deferred`, then returns

@@ -1,5 +1,6 @@
 #include "executor.h"
 
+#include <optional>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -36,18 +37,6 @@ void ProcessGuarded(ChunkWorker& worker, const Chunk& chunk, ChunkResult& result
   }
 }
 
-// A chunk for a worker that could not be made: failed, with the reason.
-void FailUnworked(const std::exception_ptr& unmade, const Chunk& chunk, ChunkResult& result) {
-  try {
-    std::rethrow_exception(unmade);
-  } catch (const std::exception& failure) {
-    result.messages += std::string("tarnel: ") + chunk.input->name + ": " + DescribeFailure(failure) + "\n";
-  } catch (...) {
-    result.messages += std::string("tarnel: ") + chunk.input->name + ": internal failure\n";
-  }
-  result.failed = true;
-}
-
 }  // namespace
 
 // One thread: read, work, hand on.
@@ -82,166 +71,245 @@ class InlineRun : public OutputGate {
   const Chunk* current_ = nullptr;
 };
 
-// A reader thread, worker threads, and the calling thread handing on.
+// Worker threads that walk the inputs, read and work them, and the calling
+// thread handing the results on in order.
+//
+// A worker out of work takes the walk's next step itself, while no other
+// does: up to kBatchFiles files of a walk, which the walk does not open,
+// become one slot, and the worker reads each file of its slot and works it,
+// chunk after chunk. So a small file costs the system calls of reading it
+// and no thread handoff of its own. Standard input and a file named on the
+// command line of a chunk or more are read by the walk, chunk by chunk, a
+// slot each, so that their chunks are worked on every core. Workers start
+// as the walk goes on, up to `jobs`.
 class ParallelRun : public OutputGate {
  public:
   ParallelRun(ChunkReader& reader, Job& job, unsigned jobs)
       : reader_(reader), job_(job), jobs_(jobs), window_limit_(8 * static_cast<size_t>(jobs) + 2),
         light_limit_(64 * static_cast<size_t>(jobs)),
-        weight_limit_((2 * static_cast<size_t>(jobs) + 2) * reader.chunk_bytes()), awake_(jobs) {}
+        weight_limit_((2 * static_cast<size_t>(jobs) + 2) * reader.chunk_bytes()) {}
 
   void Run() {
-    std::thread reader([this] { Read(); });
-    std::vector<std::thread> workers;
-    for (unsigned i = 0; i < jobs_; ++i) workers.emplace_back([this] { Work(); });
+    {
+      std::lock_guard lock(mutex_);
+      workers_.emplace_back([this] { Work(); });
+    }
     HandOn();
-    reader.join();
+    // Workers start only while the walk goes on, so the list is complete
+    // once the last slot is handed on.
+    std::vector<std::thread> workers;
+    {
+      std::lock_guard lock(mutex_);
+      workers.swap(workers_);
+    }
     for (std::thread& worker : workers) worker.join();
-    if (reader_failure_) std::rethrow_exception(reader_failure_);
-    if (hand_on_failure_) std::rethrow_exception(hand_on_failure_);
+    if (failure_) std::rethrow_exception(failure_);
   }
 
   // A worker's piece of output: kept until the emitting thread writes it.
-  // A chunk whose turn has not come waits while an earlier piece is held.
+  // A slot whose turn has not come waits while an earlier piece is held.
   void Hand(ChunkResult& result) override {
-    Slot* slot = static_cast<Slot*>(result.slot_);
+    Item* item = static_cast<Item*>(result.slot_);
+    Slot& slot = *item->slot;
     std::unique_lock lock(mutex_);
-    turn_.wait(lock, [&] { return window_.front().get() == slot || slot->held_bytes < ChunkResult::kFlushBytes; });
-    slot->held_bytes += result.out.size();
-    slot->pieces.push_back(std::move(result.out));
+    turn_.wait(lock, [&] { return window_.front().get() == &slot || slot.held_bytes < ChunkResult::kFlushBytes; });
+    Publish(slot);
+    slot.held_bytes += result.out.size();
+    slot.events.push_back(Event{item, std::move(result.out), nullptr});
     result.out = std::string();
+    const bool head = window_.front().get() == &slot;
     lock.unlock();
-    ready_.notify_one();
+    if (head) ready_.notify_one();
   }
 
  private:
-  struct Slot {
-    Chunk chunk;
+  struct Slot;
+
+  // A chunk worked, with what came of it.
+  struct Item {
+    Chunk chunk;  // its bytes given back once worked
     std::unique_ptr<ChunkResult> result;
-    std::deque<std::string> pieces;  // output handed over, not yet written
-    size_t held_bytes = 0;
-    bool done = false;
-    bool deferred = false;  // a small file no worker has read yet, or one that grew
-    bool light = false;     // worked to no output, its bytes given back
-    size_t weight = 0;      // the bytes it may hold: a chunk's, or a small file's
+    Slot* slot = nullptr;
   };
 
-  void Read() {
+  // What a slot has for the emitting thread, in order: a piece of an
+  // item's output, and with `finished` the item's end.
+  struct Event {
+    Item* item;
+    std::string piece;
+    std::unique_ptr<Item> finished;
+  };
+
+  struct Slot {
+    Chunk chunk;                // a chunk the reader read, when `files` is empty
+    std::vector<Chunk> files;   // inputs for the worker to read, in order
+    std::deque<Event> events;   // not yet handed on
+    std::vector<Event> quiet;   // items without output, held by the worker until it next takes the lock
+    size_t held_bytes = 0;      // of the pieces in `events`
+    bool done = false;
+    bool light = false;         // done with no output held
+    size_t weight = 0;          // the bytes it may hold
+  };
+
+  static constexpr size_t kBatchFiles = 16;
+  static constexpr size_t kSlotBytes = 4096;
+
+  // One step of the walk, taken by a worker out of work while no other
+  // walks: up to kBatchFiles files of a walk or small files named, as one
+  // slot, or one chunk the reader read, as another. Called and returning
+  // with the lock held; it walks without it.
+  void WalkStep(std::unique_lock<std::mutex>& lock) {
+    walking_ = true;
+    lock.unlock();
+    std::unique_ptr<Slot> made;
+    bool more = true;
     try {
       for (;;) {
-        auto slot = std::make_unique<Slot>();
+        Chunk chunk;
+        bool deferred = false;
         uint64_t size = 0;
-        if (!reader_.NextOrDefer(slot->chunk, slot->deferred, size)) break;
-        // A small file weighs its size (and a little for what it costs
-        // besides), so that many fit in the window while few chunks do.
-        slot->weight = slot->deferred ? static_cast<size_t>(size) + kSlotBytes : reader_.chunk_bytes();
-        slot->result = job_.MakeResult();
-        slot->result->gate_ = this;
-        slot->result->slot_ = slot.get();
-        std::unique_lock lock(mutex_);
-        reader_waits_ = true;
-        waiting_weight_ = slot->weight;
-        room_.wait(lock, [&] { return HasRoom(slot->weight); });
-        reader_waits_ = false;
-        window_weight_ += slot->weight;
-        window_.push_back(std::move(slot));
-        const bool wake = ShouldWake();
-        lock.unlock();
-        if (wake) work_.notify_one();
+        if (lookahead_) {
+          chunk = std::move(*lookahead_);
+          lookahead_.reset();
+        } else if (!reader_.NextOrDefer(chunk, deferred, size)) {
+          more = false;
+          break;
+        }
+        if (deferred) {
+          if (!made) {
+            made = std::make_unique<Slot>();
+            made->weight = kSlotBytes;
+          }
+          // A file of a known size may be read into one buffer of its own.
+          made->weight += static_cast<size_t>(size);
+          made->files.push_back(std::move(chunk));
+          if (made->files.size() == kBatchFiles) break;
+          continue;
+        }
+        // A chunk the reader read: a slot of its own, after the files before it.
+        if (made) {
+          lookahead_ = std::move(chunk);
+          break;
+        }
+        made = std::make_unique<Slot>();
+        made->chunk = std::move(chunk);
+        made->weight = reader_.chunk_bytes();
+        break;
       }
     } catch (...) {
-      reader_failure_ = std::current_exception();
+      Failed(std::current_exception());
+      more = false;
     }
-    {
-      std::lock_guard lock(mutex_);
+    lock.lock();
+    if (made) {
+      reader_waits_ = true;
+      waiting_weight_ = made->weight;
+      room_.wait(lock, [&] { return HasRoom(made->weight); });
+      reader_waits_ = false;
+      window_weight_ += made->weight;
+      window_.push_back(std::move(made));
+    }
+    walking_ = false;
+    if (!more) {
       reading_done_ = true;
+      work_.notify_all();
+      ready_.notify_all();
+    } else if (idle_ > 0) {
+      work_.notify_one();  // one that waited for the walk walks on
+    } else if (workers_.size() < jobs_) {
+      workers_.emplace_back([this] { Work(); });
     }
-    work_.notify_all();
-    ready_.notify_all();
   }
 
-  // A small file read on the worker's thread, so that reading is shared out
-  // too. One that grew past a chunk stays deferred and is read in order when
-  // its turn comes.
-  void ReadDeferred(ChunkReader& own, Slot& slot) {
-    own.Begin(slot.chunk);
-    Chunk read;
-    try {
-      if (!own.Next(read)) return;
-    } catch (...) {
-      own.Abandon();
-      return;
-    }
-    if (!read.last) {
-      own.Abandon();
-      own.Recycle(std::move(read.bytes));
-      return;
-    }
-    slot.chunk = std::move(read);
-    slot.deferred = false;
-  }
-
-  // A deferred file that grew: read here, chunk after chunk, as with one job.
-  void RunDeferred(const Chunk& deferred) {
-    try {
-      ChunkReader own(reader_);
-      own.Begin(deferred);
-      InlineRun(own, job_).Run();
-    } catch (...) {
-      if (!hand_on_failure_) hand_on_failure_ = std::current_exception();
-    }
+  void Failed(std::exception_ptr failure) {
+    std::lock_guard lock(mutex_);
+    if (!failure_) failure_ = std::move(failure);
   }
 
   void Work() {
-    // No exception may leave a worker's thread; every chunk it takes is
-    // still handed on.
-    std::unique_ptr<ChunkWorker> worker;
-    std::exception_ptr unmade;
-    try {
-      worker = job_.MakeWorker();
-    } catch (...) {
-      unmade = std::current_exception();
-    }
+    std::unique_ptr<ChunkWorker> worker = job_.MakeWorker();
     ChunkReader own(reader_);
-    for (;;) {
-      Slot* slot;
-      slot = Take();
-      if (slot == nullptr) break;
-      if (slot->deferred) ReadDeferred(own, *slot);
-      if (!slot->deferred && slot->chunk.kind == Chunk::Kind::kText) {
-        if (worker) {
-          ProcessGuarded(*worker, slot->chunk, *slot->result);
+    while (Slot* slot = Take()) {
+      try {
+        if (slot->files.empty()) {
+          WorkOn(*worker, own, *slot, std::move(slot->chunk));
         } else {
-          FailUnworked(unmade, slot->chunk, *slot->result);
+          for (const Chunk& file : slot->files) {
+            own.Begin(file);
+            for (Chunk chunk; own.Next(chunk);) WorkOn(*worker, own, *slot, std::move(chunk));
+          }
         }
+      } catch (...) {
+        own.Abandon();
+        Failed(std::current_exception());
       }
-      // A chunk worked to no output, as with a command that gathers
-      // figures, gives its bytes back at once and weighs next to nothing:
-      // many such may wait behind a slow head, and every core stays busy.
-      ByteBuffer worked;
-      bool head;
-      bool room;
-      {
-        std::lock_guard lock(mutex_);
-        if (!slot->deferred && slot->result->out.empty() && slot->pieces.empty()) {
-          slot->chunk.bytes_given_back = slot->chunk.bytes.size();
-          worked = std::move(slot->chunk.bytes);
-          window_weight_ -= slot->weight - kSlotBytes;
-          slot->weight = kSlotBytes;
-          slot->light = true;
-          ++light_;
-        }
-        slot->done = true;
-        head = window_.front().get() == slot;
-        // The reader is woken only when its next chunk now fits.
-        room = slot->light && reader_waits_ && HasRoom(waiting_weight_);
-      }
-      own.Recycle(std::move(worked));
-      if (room) room_.notify_one();
-      // A chunk behind the head is looked at when the head is handed on.
-      if (head) ready_.notify_one();
+      Done(*slot);
     }
-    if (worker) worker->Finish();
+    worker->Finish();
+  }
+
+  // Works one chunk and gives its bytes back at once: what is handed on is
+  // its output and its result.
+  void WorkOn(ChunkWorker& worker, ChunkReader& own, Slot& slot, Chunk chunk) {
+    auto item = std::make_unique<Item>();
+    item->chunk = std::move(chunk);
+    item->slot = &slot;
+    item->result = job_.MakeResult();
+    item->result->gate_ = this;
+    item->result->slot_ = item.get();
+    if (item->chunk.kind == Chunk::Kind::kText) ProcessGuarded(worker, item->chunk, *item->result);
+    item->chunk.bytes_given_back += item->chunk.bytes.size();
+    own.Recycle(std::move(item->chunk.bytes));
+    item->chunk.bytes = ByteBuffer();
+
+    Item* const raw = item.get();
+    std::string& out = raw->result->out;
+    if (out.empty()) {
+      // Nothing to bound: the item waits with the worker, without the lock.
+      slot.quiet.push_back(Event{raw, std::string(), std::move(item)});
+      return;
+    }
+    std::unique_lock lock(mutex_);
+    turn_.wait(lock, [&] { return window_.front().get() == &slot || slot.held_bytes < ChunkResult::kFlushBytes; });
+    Publish(slot);
+    slot.held_bytes += out.size();
+    slot.events.push_back(Event{raw, std::move(out), std::move(item)});
+    raw->result->out = std::string();
+    // The emitting thread is woken for the head when its output has grown
+    // large, and otherwise once the slot is done.
+    const bool wake = window_.front().get() == &slot && slot.held_bytes >= ChunkResult::kFlushBytes;
+    lock.unlock();
+    if (wake) ready_.notify_one();
+  }
+
+  // The items a worker held back go before what it hands on next; under
+  // the lock.
+  static void Publish(Slot& slot) {
+    for (Event& event : slot.quiet) slot.events.push_back(std::move(event));
+    slot.quiet.clear();
+  }
+
+  // A slot done with no output held weighs next to nothing: many such may
+  // wait behind a slow head, and every core stays busy.
+  void Done(Slot& slot) {
+    bool head;
+    bool room;
+    {
+      std::lock_guard lock(mutex_);
+      Publish(slot);
+      slot.done = true;
+      if (slot.held_bytes == 0) {
+        window_weight_ -= slot.weight - kSlotBytes;
+        slot.weight = kSlotBytes;
+        slot.light = true;
+        ++light_;
+      }
+      head = window_.front().get() == &slot;
+      // The reader is woken only when its next slot now fits.
+      room = slot.light && reader_waits_ && HasRoom(waiting_weight_);
+    }
+    if (room) room_.notify_one();
+    if (head) ready_.notify_one();
   }
 
   // Whether a slot of that weight may join the window.
@@ -250,28 +318,22 @@ class ParallelRun : public OutputGate {
                                window_weight_ + weight <= weight_limit_);
   }
 
-  // Whether a sleeping worker should be woken: when more chunks wait than
-  // there are workers awake to take them. Waking a thread costs the waker
-  // about as much as walking on to a small file; a worker awake takes the
-  // next chunk when it is done with its own without that.
-  bool ShouldWake() const { return awake_ < jobs_ && window_.size() - untaken_ > awake_; }
-
-  // The next chunk to work, or null once reading is over and every chunk is
-  // taken. A worker that takes a chunk wakes another while chunks pile up,
-  // so that the waking is shared out and seldom falls to the reader.
+  // The next slot to work, or null once the walk is over and every slot is
+  // taken. A worker out of work takes the walk's next step itself while no
+  // other does, and waits for the one that does otherwise.
   Slot* Take() {
     std::unique_lock lock(mutex_);
-    if (untaken_ == window_.size() && !reading_done_) {
-      --awake_;
-      work_.wait(lock, [this] { return untaken_ < window_.size() || reading_done_; });
-      ++awake_;
+    while (untaken_ == window_.size()) {
+      if (reading_done_) return nullptr;
+      if (!walking_) {
+        WalkStep(lock);
+        continue;
+      }
+      ++idle_;
+      work_.wait(lock);
+      --idle_;
     }
-    if (untaken_ == window_.size()) return nullptr;
-    Slot* slot = window_[untaken_++].get();
-    const bool wake = ShouldWake();
-    lock.unlock();
-    if (wake) work_.notify_one();
-    return slot;
+    return window_[untaken_++].get();
   }
 
   void HandOn() {
@@ -279,20 +341,26 @@ class ParallelRun : public OutputGate {
     for (;;) {
       ready_.wait(lock, [this] {
         if (window_.empty()) return reading_done_;
-        return window_.front()->done || !window_.front()->pieces.empty();
+        const Slot& head = *window_.front();
+        return head.done || head.held_bytes >= ChunkResult::kFlushBytes;
       });
       if (window_.empty()) return;
       Slot& head = *window_.front();
-      if (!head.pieces.empty()) {
-        std::string piece = std::move(head.pieces.front());
-        head.pieces.pop_front();
-        head.held_bytes -= piece.size();
+      if (!head.events.empty()) {
+        std::deque<Event> events;
+        events.swap(head.events);
+        head.held_bytes = 0;
         lock.unlock();
         turn_.notify_all();
-        job_.Output(head.chunk, piece);
+        for (Event& event : events) {
+          if (!event.piece.empty()) job_.Output(event.item->chunk, event.piece);
+          if (event.finished) job_.Finished(event.finished->chunk, *event.finished->result);
+        }
+        events.clear();
         lock.lock();
         continue;
       }
+      if (!head.done) continue;
       std::unique_ptr<Slot> finished = std::move(window_.front());
       window_.pop_front();
       --untaken_;
@@ -301,14 +369,6 @@ class ParallelRun : public OutputGate {
       lock.unlock();
       room_.notify_one();
       turn_.notify_all();
-      if (finished->deferred) {
-        RunDeferred(finished->chunk);
-      } else {
-        if (!finished->result->out.empty()) job_.Output(finished->chunk, finished->result->out);
-        finished->result->out.clear();
-        job_.Finished(finished->chunk, *finished->result);
-        reader_.Recycle(std::move(finished->chunk.bytes));
-      }
       finished.reset();
       lock.lock();
     }
@@ -317,26 +377,27 @@ class ParallelRun : public OutputGate {
   ChunkReader& reader_;
   Job& job_;
   const unsigned jobs_;
-  static constexpr size_t kSlotBytes = 4096;
   const size_t window_limit_;  // of the slots but the light ones
   const size_t light_limit_;
   const size_t weight_limit_;
 
   std::mutex mutex_;
-  std::condition_variable work_;   // a chunk to take, or the end of reading
-  std::condition_variable ready_;  // the head chunk has output or is done
-  std::condition_variable turn_;   // the head moved on, or a piece was written
-  std::condition_variable room_;   // the window has room for another chunk
-  std::deque<std::unique_ptr<Slot>> window_;  // read and not yet handed on
-  size_t untaken_ = 0;                        // index of the first chunk no worker took
+  std::condition_variable work_;   // a slot to take, or the end of reading
+  std::condition_variable ready_;  // the head slot has much output or is done
+  std::condition_variable turn_;   // the head moved on, or its output was written
+  std::condition_variable room_;   // the window has room for another slot
+  std::deque<std::unique_ptr<Slot>> window_;  // read or walked, and not yet handed on
+  std::vector<std::thread> workers_;          // started as the walk goes on
+  bool walking_ = false;                      // a worker takes a step of the walk
+  std::optional<Chunk> lookahead_;            // read by the last step, for the next; only the walking worker's
+  size_t untaken_ = 0;                        // index of the first slot no worker took
   size_t window_weight_ = 0;                  // the weights of the window's slots
   size_t light_ = 0;                          // light slots in the window
-  bool reader_waits_ = false;                 // for room in the window
+  bool reader_waits_ = false;                 // the walking worker, for room in the window
   size_t waiting_weight_ = 0;                 // of the slot it waits to add
-  unsigned awake_;                            // workers not waiting for a chunk
+  unsigned idle_ = 0;                         // workers waiting for the walk
   bool reading_done_ = false;
-  std::exception_ptr reader_failure_;
-  std::exception_ptr hand_on_failure_;
+  std::exception_ptr failure_;
 };
 
 void RunOrdered(ChunkReader& reader, Job& job, unsigned jobs) {

@@ -79,16 +79,18 @@ class Job {
 // RunOrdered()
 //
 // Reads every chunk and hands each to a worker. With one job everything
-// happens on the calling thread; with more, a reader thread, `jobs` worker
-// threads and the calling thread, which hands results on in order. The
-// reader thread walks the inputs and reads only the files of a chunk or
-// more; a worker reads each smaller file itself. At most 8 x jobs + 2
-// chunks are read and not yet handed on, together no more bytes than
-// 2 x jobs + 2 whole chunks (a small file counts its size), and each holds
-// at most about twice ChunkResult::kFlushBytes of output that is not its
-// turn, so memory stays bounded whatever the size of the inputs. Besides, up
-// to 64 x jobs chunks worked to no output, their bytes given back, may wait
-// for their turn.
+// happens on the calling thread; with more, up to `jobs` worker threads,
+// started as the walk goes on, and the calling thread, which hands results
+// on in order. A worker out of work walks on itself: the files of a walk
+// go to workers in slots of several files, which the worker reads and
+// works chunk after chunk, and a file named on the command line of a chunk
+// or more (or standard input) is read by the walk a chunk per slot. At most
+// 8 x jobs + 2 slots are walked and not yet handed on, each holding at
+// most one chunk's bytes while it is worked (the walk reads ahead at most
+// 2 x jobs + 2 whole chunks) and at most about twice
+// ChunkResult::kFlushBytes of output that is not its turn, so memory stays
+// bounded whatever the size of the inputs. Besides, up to 64 x jobs slots
+// worked to no output may wait for their turn.
 void RunOrdered(ChunkReader& reader, Job& job, unsigned jobs);
 
 // An exception a worker or the reader threw, turned into a message.

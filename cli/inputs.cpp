@@ -148,7 +148,11 @@ InputWalker::Step InputWalker::Next() {
         if (!Open(name, entry.name.c_str(), problem)) return problem;
         continue;
       }
-      if (type == DT_REG && rules_.TakesFile(relative, entry.name)) return Found(name, Shown(name));
+      if (type == DT_REG && rules_.TakesFile(relative, entry.name)) {
+        Step step = Found(name, Shown(name));
+        step.input.walked = true;
+        return step;
+      }
       continue;  // not taken: the folder's next entry
     }
     if (next_operand_ == operands_.size()) return Step{};

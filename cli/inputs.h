@@ -20,6 +20,7 @@ namespace tarnel::cli {
 struct Input {
   std::string path;  // what to open; empty for standard input
   std::string name;  // how messages and line prefixes name it
+  bool walked = false;  // a regular file found by a directory walk, not named on the command line
 
   bool standard_input() const { return path.empty(); }
 };

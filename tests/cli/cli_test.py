@@ -1535,6 +1535,29 @@ class MemoryTest(unittest.TestCase):
         peak, out = self.peak_kilobytes(["scan", "-j", "8"], 200)
         self.assertLess(peak, 60_000, "peak resident memory in kB for 200 MB through scan")
 
+    def test_memory_stays_bounded_over_a_tree_of_large_files(self):
+        """Files of a walk are each read and worked by one worker, chunk after chunk: their output waits
+        for its turn in bounded pieces."""
+        tmp = tempfile.mkdtemp(prefix="tarnel-memory-")
+        self.addCleanup(shutil.rmtree, tmp)
+        block = b"".join(b"\tv%d = \"it\"\"s\": w = %d ' note\r\n" % (i, i) for i in range(20000))
+        for index in range(10):
+            with open(os.path.join(tmp, "Large%d.bas" % index), "wb") as f:
+                for _ in range(16_000_000 // len(block)):
+                    f.write(block)
+        process = subprocess.Popen([TARNEL, "strip", "-j", "8", tmp], stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL)
+        out = 0
+        while True:
+            piece = process.stdout.read(1 << 20)
+            if not piece:
+                break
+            out += len(piece)
+        _, status, usage = os.wait4(process.pid, 0)
+        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+        self.assertGreater(out, 120_000_000)
+        self.assertLess(usage.ru_maxrss, 60_000, "peak resident memory in kB for 160 MB of files through strip")
+
 
 def main():
     global TARNEL, MAKE_TREE, SANITIZED
