@@ -154,6 +154,9 @@ class ChunkReader {
 
   // Each input the walk yields goes through `admission` before it is read.
   void set_admission(InputAdmission* admission) { admission_ = admission; }
+  // Whether taking the walk's next step may wait for inputs before it to
+  // be handed on.
+  bool may_hold_back() const { return admission_ != nullptr; }
 
   // Takes back the bytes of a chunk that has been worked, so that reading
   // goes on in memory already in use. Any thread may call the pool's; a

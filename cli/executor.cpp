@@ -183,7 +183,9 @@ class ParallelRun : public OutputGate {
           // A file of a known size may be read into one buffer of its own.
           made->weight += static_cast<size_t>(size);
           made->files.push_back(std::move(chunk));
-          if (made->files.size() == kBatchFiles) break;
+          // An input that may wait for the inputs before it to be handed
+          // on is not walked past while they are still in the walk's hands.
+          if (made->files.size() == kBatchFiles || reader_.may_hold_back()) break;
           continue;
         }
         // A chunk the reader read: a slot of its own, after the files before it.
