@@ -37,6 +37,18 @@ void ProcessGuarded(ChunkWorker& worker, const Chunk& chunk, ChunkResult& result
   }
 }
 
+// A chunk for a worker that could not be made: failed, with the reason.
+void FailUnworked(const std::exception_ptr& unmade, const Chunk& chunk, ChunkResult& result) {
+  try {
+    std::rethrow_exception(unmade);
+  } catch (const std::exception& failure) {
+    result.messages += std::string("tarnel: ") + chunk.input->name + ": " + DescribeFailure(failure) + "\n";
+  } catch (...) {
+    result.messages += std::string("tarnel: ") + chunk.input->name + ": internal failure\n";
+  }
+  result.failed = true;
+}
+
 }  // namespace
 
 // One thread: read, work, hand on.
@@ -142,6 +154,8 @@ class ParallelRun : public OutputGate {
 
   struct Slot {
     Chunk chunk;                // a chunk the reader read, when `files` is empty
+    bool taken = false;
+    bool spread = false;        // a chunk of a large file of a walk, read by the worker that met it
     std::vector<Chunk> files;   // inputs for the worker to read, in order
     std::deque<Event> events;   // not yet handed on
     std::vector<Event> quiet;   // items without output, held by the worker until it next takes the lock
@@ -210,6 +224,7 @@ class ParallelRun : public OutputGate {
       reader_waits_ = false;
       window_weight_ += made->weight;
       window_.push_back(std::move(made));
+      ++untaken_;
     }
     walking_ = false;
     if (!more) {
@@ -229,37 +244,150 @@ class ParallelRun : public OutputGate {
   }
 
   void Work() {
-    std::unique_ptr<ChunkWorker> worker = job_.MakeWorker();
+    // No exception may leave a worker's thread; every chunk it takes is
+    // still handed on.
+    std::unique_ptr<ChunkWorker> worker;
+    std::exception_ptr unmade;
+    try {
+      worker = job_.MakeWorker();
+    } catch (...) {
+      unmade = std::current_exception();
+    }
     ChunkReader own(reader_);
     while (Slot* slot = Take()) {
+      size_t spread_from = slot->files.size();  // a large file met here: the files from it on
       try {
         if (slot->files.empty()) {
-          WorkOn(*worker, own, *slot, std::move(slot->chunk));
+          WorkOn(worker.get(), unmade, own, *slot, std::move(slot->chunk));
         } else {
-          for (const Chunk& file : slot->files) {
-            own.Begin(file);
-            for (Chunk chunk; own.Next(chunk);) WorkOn(*worker, own, *slot, std::move(chunk));
+          for (size_t file = 0; file < slot->files.size(); ++file) {
+            own.Begin(slot->files[file]);
+            Chunk chunk;
+            if (!own.Next(chunk)) continue;
+            const bool large = !chunk.last;
+            WorkOn(worker.get(), unmade, own, *slot, std::move(chunk));
+            if (large) {
+              spread_from = file;
+              break;
+            }
           }
         }
       } catch (...) {
         own.Abandon();
         Failed(std::current_exception());
+        spread_from = slot->files.size();
+      }
+      std::vector<Chunk> after;
+      for (size_t file = spread_from + 1; file < slot->files.size(); ++file) after.push_back(std::move(slot->files[file]));
+      Slot* rest = nullptr;
+      if (spread_from < slot->files.size()) {
+        // Holds the place of what follows, so that nothing after it is
+        // handed on before the large file's chunks are in the window.
+        auto placeholder = std::make_unique<Slot>();
+        placeholder->taken = true;
+        placeholder->weight = kSlotBytes;
+        rest = placeholder.get();
+        std::lock_guard lock(mutex_);
+        Insert(std::move(placeholder), slot, false);
+        ++spreading_;
       }
       Done(*slot);
+      if (rest != nullptr) Spread(worker.get(), unmade, own, rest, std::move(after));
     }
-    worker->Finish();
+    if (worker) worker->Finish();
+  }
+
+  // The rest of a large file of a walk, whose first chunk was worked in the
+  // slot before `rest`: read here chunk after chunk, each chunk a slot of
+  // its own placed before `rest`, so that every worker works on it; then
+  // `rest` becomes a slot of the files that followed it. While as many such
+  // chunks as two per job are read and not yet worked, this worker works
+  // one of them or waits.
+  void Spread(ChunkWorker* worker, const std::exception_ptr& unmade, ChunkReader& own, Slot* rest,
+              std::vector<Chunk> after) {
+    try {
+      for (Chunk chunk; own.Next(chunk);) {
+        auto slot = std::make_unique<Slot>();
+        slot->chunk = std::move(chunk);
+        slot->weight = reader_.chunk_bytes();
+        slot->spread = true;
+        std::unique_lock lock(mutex_);
+        while (spread_in_flight_ >= 2 * static_cast<size_t>(jobs_)) {
+          if (Slot* help = TakeSpread()) {
+            lock.unlock();
+            WorkOn(worker, unmade, own, *help, std::move(help->chunk));
+            Done(*help);
+            lock.lock();
+            continue;
+          }
+          spread_worked_.wait(lock);
+        }
+        ++spread_in_flight_;
+        Insert(std::move(slot), rest, true);
+        const bool start = idle_ == 0 && workers_.size() < jobs_;
+        if (start) workers_.emplace_back([this] { Work(); });
+        lock.unlock();
+        if (!start) work_.notify_one();
+      }
+    } catch (...) {
+      own.Abandon();
+      Failed(std::current_exception());
+    }
+    const bool more_files = !after.empty();
+    {
+      std::lock_guard lock(mutex_);
+      --spreading_;
+      if (more_files) {
+        rest->files = std::move(after);
+        rest->taken = false;
+        ++untaken_;
+      }
+    }
+    // Workers may wait for the end of the spread as for the end of the walk.
+    work_.notify_all();
+    if (!more_files) Done(*rest);
+  }
+
+  // Puts a slot right before `next` (true) or right after it (false); under
+  // the lock. `next` is in the window: a slot not yet done is never handed
+  // on.
+  void Insert(std::unique_ptr<Slot> slot, Slot* next, bool before) {
+    auto at = window_.begin();
+    while (at->get() != next) ++at;
+    if (!before) ++at;
+    window_weight_ += slot->weight;
+    if (!slot->taken) ++untaken_;
+    window_.insert(at, std::move(slot));
+  }
+
+  // An untaken chunk of a large file, marked taken; under the lock.
+  Slot* TakeSpread() {
+    for (const std::unique_ptr<Slot>& slot : window_) {
+      if (!slot->taken && slot->spread) {
+        slot->taken = true;
+        --untaken_;
+        return slot.get();
+      }
+    }
+    return nullptr;
   }
 
   // Works one chunk and gives its bytes back at once: what is handed on is
   // its output and its result.
-  void WorkOn(ChunkWorker& worker, ChunkReader& own, Slot& slot, Chunk chunk) {
+  void WorkOn(ChunkWorker* worker, const std::exception_ptr& unmade, ChunkReader& own, Slot& slot, Chunk chunk) {
     auto item = std::make_unique<Item>();
     item->chunk = std::move(chunk);
     item->slot = &slot;
     item->result = job_.MakeResult();
     item->result->gate_ = this;
     item->result->slot_ = item.get();
-    if (item->chunk.kind == Chunk::Kind::kText) ProcessGuarded(worker, item->chunk, *item->result);
+    if (item->chunk.kind == Chunk::Kind::kText) {
+      if (worker != nullptr) {
+        ProcessGuarded(*worker, item->chunk, *item->result);
+      } else {
+        FailUnworked(unmade, item->chunk, *item->result);
+      }
+    }
     item->chunk.bytes_given_back += item->chunk.bytes.size();
     own.Recycle(std::move(item->chunk.bytes));
     item->chunk.bytes = ByteBuffer();
@@ -296,10 +424,15 @@ class ParallelRun : public OutputGate {
   void Done(Slot& slot) {
     bool head;
     bool room;
+    bool spread_worked = false;
     {
       std::lock_guard lock(mutex_);
       Publish(slot);
       slot.done = true;
+      if (slot.spread) {
+        --spread_in_flight_;
+        spread_worked = true;
+      }
       if (slot.held_bytes == 0) {
         window_weight_ -= slot.weight - kSlotBytes;
         slot.weight = kSlotBytes;
@@ -312,6 +445,7 @@ class ParallelRun : public OutputGate {
     }
     if (room) room_.notify_one();
     if (head) ready_.notify_one();
+    if (spread_worked) spread_worked_.notify_one();
   }
 
   // Whether a slot of that weight may join the window.
@@ -325,9 +459,9 @@ class ParallelRun : public OutputGate {
   // other does, and waits for the one that does otherwise.
   Slot* Take() {
     std::unique_lock lock(mutex_);
-    while (untaken_ == window_.size()) {
-      if (reading_done_) return nullptr;
-      if (!walking_) {
+    while (untaken_ == 0) {
+      if (reading_done_ && spreading_ == 0) return nullptr;
+      if (!walking_ && !reading_done_) {
         WalkStep(lock);
         continue;
       }
@@ -335,7 +469,16 @@ class ParallelRun : public OutputGate {
       work_.wait(lock);
       --idle_;
     }
-    return window_[untaken_++].get();
+    // The first untaken slot: a large file's chunks are placed before
+    // slots already taken.
+    for (const std::unique_ptr<Slot>& slot : window_) {
+      if (!slot->taken) {
+        slot->taken = true;
+        --untaken_;
+        return slot.get();
+      }
+    }
+    return nullptr;  // not reached: untaken_ counts the slots not taken
   }
 
   void HandOn() {
@@ -365,7 +508,6 @@ class ParallelRun : public OutputGate {
       if (!head.done) continue;
       std::unique_ptr<Slot> finished = std::move(window_.front());
       window_.pop_front();
-      --untaken_;
       window_weight_ -= finished->weight;
       if (finished->light) --light_;
       lock.unlock();
@@ -392,7 +534,10 @@ class ParallelRun : public OutputGate {
   std::vector<std::thread> workers_;          // started as the walk goes on
   bool walking_ = false;                      // a worker takes a step of the walk
   std::optional<Chunk> lookahead_;            // read by the last step, for the next; only the walking worker's
-  size_t untaken_ = 0;                        // index of the first slot no worker took
+  size_t untaken_ = 0;                        // slots no worker took
+  size_t spread_in_flight_ = 0;               // chunks of large files of a walk, read and not yet worked
+  size_t spreading_ = 0;                      // workers reading on in a large file of a walk
+  std::condition_variable spread_worked_;     // one of those was worked
   size_t window_weight_ = 0;                  // the weights of the window's slots
   size_t light_ = 0;                          // light slots in the window
   bool reader_waits_ = false;                 // the walking worker, for room in the window

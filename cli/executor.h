@@ -53,7 +53,8 @@ class ChunkResult {
 class ChunkWorker {
  public:
   virtual ~ChunkWorker() = default;
-  // Called for text chunks only, in input order of the chunks this worker takes.
+  // Called for text chunks only; a worker may be given a chunk from before
+  // one it has worked already.
   virtual void Process(const Chunk& chunk, ChunkResult& result) = 0;
   // Called on the worker's thread after its last chunk, before RunOrdered()
   // returns: a worker that gathers across chunks hands on what it gathered.

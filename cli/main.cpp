@@ -157,7 +157,9 @@ struct CommonArguments {
 void AddRunOptions(CLI::App* command, CommonArguments& arguments) {
   command->footer(std::string(kInputs) + "\n\n" + command->get_footer());
   command->add_option("PATH", arguments.run.operands, "Files, directories, or - for standard input");
-  const std::string cores = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+  // Read once: every subcommand's help tells it, and each reading opens
+  // the system's list of processors.
+  static const std::string cores = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
   command
       ->add_option("-j,--jobs", arguments.run.jobs, "Worker threads; 0, the default, is one per core (" + cores + ")")
       ->check(Within(0, 1024))

@@ -170,6 +170,13 @@ class NameCounts {
 
   const std::vector<Entry>& entries() const { return entries_; }
 
+  // No names, the room kept.
+  void Clear() {
+    entries_.clear();
+    bytes_.clear();
+    std::fill(slots_.begin(), slots_.end(), 0);
+  }
+
  private:
   // A worker of a sizeable tree meets thousands of names; growing a step at
   // a time would cost many allocations on every worker at once.
@@ -219,11 +226,10 @@ bool RanksBefore(uint64_t count_a, std::string_view folded_a, uint64_t count_b, 
 }
 
 // The names of every worker, added up in kNameParts tables. A worker adds
-// its own table when it is done, on its own thread, a part at a time under
-// that part's lock, so that the adding overlaps the work of the others and
-// little is left for the end. A name's first entry in a worker's table is
-// its first occurrence there, as each worker takes its chunks in input
-// order; of all tables, the one from the earliest chunk gives the spelling.
+// its own table when it is done, and whenever it has grown large, on its
+// own thread, a part at a time under that part's lock, so that the adding
+// overlaps the work of the others and little is left for the end. Each
+// entry keeps its earliest chunk, whatever order a worker takes chunks in.
 // The result is that of one job.
 class NameTables {
  public:
@@ -386,6 +392,13 @@ class ScanWorker : public ChunkWorker {
           if (piece.last_piece) CountEnd(result.figures, piece.end);
         });
     host_.CheckReleased(result.messages, result.failed);
+    // A worker's table is added to the sums and begun anew once it is
+    // large, so that memory grows with the names of the tree, not with the
+    // names times the jobs.
+    if (names_.entries().size() >= kWorkerNames) {
+      tables_.Add(names_, host_.upper());
+      names_.Clear();
+    }
   }
 
  private:
@@ -447,9 +460,15 @@ class ScanWorker : public ChunkWorker {
       for (size_t i = 0; i < token.size(); ++i)
         folded_[i] = static_cast<char>(upper[static_cast<unsigned char>(token[i])]);
       entry.keyword = Keywords().count(folded_) != 0;
+    } else if (sequence_ < entry.first_chunk) {
+      // A worker may take an earlier chunk after a later one (the chunks
+      // of a large file are shared out as they are read).
+      entry.first_chunk = sequence_;
     }
     ++entry.count;
   }
+
+  static constexpr size_t kWorkerNames = 32768;  // about 3 MB of table
 
   NameTables& tables_;
   WorkerHost host_;

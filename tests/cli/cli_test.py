@@ -1349,6 +1349,23 @@ class ParallelTest(unittest.TestCase):
                 self.assertTrue(many.stdout == single.stdout, "standard output differs with -j 8")
                 self.assertEqual(many.stderr, single.stderr)
 
+    def test_large_files_of_a_walk_shared_out(self):
+        """Files of a walk larger than a chunk, one after the other and between small ones: their chunks
+        are worked on every core and come out in order."""
+        tree = os.path.join(self.tmp, "large")
+        os.makedirs(tree, exist_ok=True)
+        block = b"".join(b"\tTotal%d = Total%d + 1: Count = %d ' note\r\n" % (i % 97, i % 89, i) for i in range(30000))
+        for index, size in enumerate((1_200_000, 300_000, 900_000, 2_000, 1_500_000, 700_000)):
+            with open(os.path.join(tree, "F%d.bas" % index), "wb") as f:
+                f.write((block * (size // len(block) + 1))[:size] + b"Last%d = 1\r\n" % index)
+        for command in (["strip"], ["grep", "-n", "total3"], ["scan", "--json"], ["statements", "-c"]):
+            with self.subTest(command=command):
+                single = run(*command, "-j", "1", tree)
+                for jobs in ("2", "8"):
+                    many = run(*command, "-j", jobs, tree)
+                    self.assertEqual(many.returncode, single.returncode)
+                    self.assertTrue(many.stdout == single.stdout, "standard output differs with -j %s" % jobs)
+
     def test_line_numbers_across_chunks(self):
         huge = os.path.join(self.tree, "Huge.bas")
         data = read(huge)
