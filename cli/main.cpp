@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "commands.h"
@@ -157,11 +156,10 @@ struct CommonArguments {
 void AddRunOptions(CLI::App* command, CommonArguments& arguments) {
   command->footer(std::string(kInputs) + "\n\n" + command->get_footer());
   command->add_option("PATH", arguments.run.operands, "Files, directories, or - for standard input");
-  // Read once: every subcommand's help tells it, and each reading opens
-  // the system's list of processors.
-  static const std::string cores = std::to_string(std::max(1u, std::thread::hardware_concurrency()));
+  // No core count in the text: the man page and completions are made from
+  // this help, and must come out the same on every build machine.
   command
-      ->add_option("-j,--jobs", arguments.run.jobs, "Worker threads; 0, the default, is one per core (" + cores + ")")
+      ->add_option("-j,--jobs", arguments.run.jobs, "Worker threads; 0, the default, is one per core")
       ->check(Within(0, 1024))
       ->type_name("N");
   command->add_option("--progress", arguments.progress,
