@@ -174,9 +174,15 @@ class SwapCaseWorker : public FilterWorker {
   using FilterWorker::FilterWorker;
 
  protected:
+  // The chunk's code page, asked once for all its lines.
+  void Process(const Chunk& chunk, ChunkResult& result) override {
+    code_page_ = tarnel_code_page();
+    FilterWorker::Process(chunk, result);
+  }
+
   void FilterLine(const Chunk& chunk, const Line& line, ChunkResult& result) override {
     AppendPrefix(result.out, chunk, line.number);
-    const uint32_t code_page = tarnel_code_page();
+    const uint32_t code_page = code_page_;
     if (code_page == TARNEL_CODE_PAGE_SINGLE_BYTE || code_page == 1252) {
       for (const char byte : line.text) result.out += Swapped(static_cast<unsigned char>(byte));
     } else {
@@ -211,6 +217,8 @@ class SwapCaseWorker : public FilterWorker {
       i += length;
     }
   }
+
+  uint32_t code_page_ = TARNEL_CODE_PAGE_SINGLE_BYTE;
 };
 
 class SwapCaseJob : public FilterJob {

@@ -171,7 +171,7 @@ class CharacterMap {
 // runs of symbols, from where characters begin in both, are the same
 // characters: a character's length follows from its bytes.
 template <typename Whole>
-bool AnyCharacterOccurrence(Bytes line, Bytes token, const CodePage& code_page, size_t from, Whole is_whole) {
+[[gnu::noinline]] bool AnyCharacterOccurrence(Bytes line, Bytes token, const CodePage& code_page, size_t from, Whole is_whole) {
   if (line.size() > 65535) {
     // No host string is this long; the candidates' own comparison serves.
     CharacterStarts starts(code_page, line);
@@ -201,7 +201,7 @@ bool AnyCharacterOccurrence(Bytes line, Bytes token, const CodePage& code_page, 
 // Should the comparisons grow beyond a few times the line's length, the
 // starts from k on go to rest(k) instead, which searches in linear time.
 template <typename Accept, typename Rest>
-bool AnyAccepted(Bytes line, Bytes token, Accept accept, Rest rest) {
+[[gnu::always_inline]] inline bool AnyAccepted(Bytes line, Bytes token, const Accept& accept, const Rest& rest) {
   const size_t t = token.size();
   const size_t s = line.size();
   auto matches_between = [&](size_t k) {
@@ -246,23 +246,31 @@ bool AnyAccepted(Bytes line, Bytes token, Accept accept, Rest rest) {
 
 }  // namespace
 
-bool HasWholeToken(Bytes line, Bytes token, const CodePage& code_page) {
-  const size_t t = token.size();
-  const size_t s = line.size();
-  // A token longer than the line fits at no candidate.
-  if (t == 0 || s == 0 || t > s) return false;
-  auto is_whole = [&](size_t k) {
+namespace {
+
+auto WholeTokenTest(Bytes line, Bytes token) {
+  return [line, t = token.size()](size_t k) {
     if (k > 0 && !kLeftBoundary.Contains(line[k - 1])) return false;
     const size_t after = k + t;
-    return after == s || kRightBoundary.Contains(line[after]);
+    return after == line.size() || kRightBoundary.Contains(line[after]);
   };
-  if (code_page.IsSingleByte()) {
-    auto folded_rest = [&](size_t from) {
-      return AnyOccurrence(
-          s, t, [&](size_t i) { return kFold[token[i]]; }, [&](size_t j) { return kFold[line[j]]; }, from, is_whole);
-    };
-    return AnyAccepted(line, token, is_whole, folded_rest);
-  }
+}
+
+// The search byte by byte: the single-byte code page's.
+bool HasWholeTokenOfBytes(Bytes line, Bytes token) {
+  const auto is_whole = WholeTokenTest(line, token);
+  auto folded_rest = [&](size_t from) {
+    return AnyOccurrence(
+        line.size(), token.size(), [&](size_t i) { return kFold[token[i]]; }, [&](size_t j) { return kFold[line[j]]; },
+        from, is_whole);
+  };
+  return AnyAccepted(line, token, is_whole, folded_rest);
+}
+
+// The search by characters, kept out of the byte-by-byte one so that it
+// costs that one nothing.
+[[gnu::noinline]] bool HasWholeTokenOfCharacters(Bytes line, Bytes token, const CodePage& code_page) {
+  const auto is_whole = WholeTokenTest(line, token);
   // Candidates come in increasing order, so each of these walks the line's
   // characters once in all: where they begin, and where the character in
   // front of a candidate begins (a backslash there may be a second byte).
@@ -276,6 +284,15 @@ bool HasWholeToken(Bytes line, Bytes token, const CodePage& code_page) {
   };
   return AnyAccepted(line, token, is_whole_characters,
                      [&](size_t from) { return AnyCharacterOccurrence(line, token, code_page, from, is_whole); });
+}
+
+}  // namespace
+
+bool HasWholeToken(Bytes line, Bytes token, const CodePage& code_page) {
+  // A token longer than the line fits at no candidate.
+  if (token.empty() || line.empty() || token.size() > line.size()) return false;
+  if (code_page.IsSingleByte()) return HasWholeTokenOfBytes(line, token);
+  return HasWholeTokenOfCharacters(line, token, code_page);
 }
 
 }  // namespace tarnel::source

@@ -9,11 +9,17 @@ namespace tarnel::util {
 
 namespace {
 
+// Whether a character of its own begins at `at`, kept out of the
+// single-byte path.
+[[gnu::noinline]] bool BeginsCharacter(Bytes path, size_t at, const CodePage& code_page) {
+  return CharacterStarts(code_page, path).At(at);
+}
+
 // Whether the path's last byte is a backslash character of its own.
 bool EndsInBackslash(Bytes path, const CodePage& code_page) {
   const size_t last = path.size() - 1;
   if (path[last] != kBackslash) return false;
-  return code_page.IsSingleByte() || CharacterStarts(code_page, path).At(last);
+  return code_page.IsSingleByte() || BeginsCharacter(path, last, code_page);
 }
 
 }  // namespace
@@ -51,7 +57,9 @@ int32_t FreeBytesFromAnswer(const platform::FreeSpaceAnswer& answer) {
 
 extern "C" {
 
-HostString NO_SLASH(HostString path) {
+// The plain function is compiled into the export, as it was before it took a
+// code page (its check by characters stays out of line).
+__attribute__((flatten)) HostString NO_SLASH(HostString path) {
   const tarnel::host::Host* host = tarnel::host::Current();
   if (host == nullptr) return nullptr;
   const uint16_t length = host->HostStrLen(path);
@@ -65,7 +73,7 @@ HostString NO_SLASH(HostString path) {
   return host->HostStrMakeTemp(bytes, *kept);
 }
 
-HostString ADD_SLASH(HostString path) {
+__attribute__((flatten)) HostString ADD_SLASH(HostString path) {
   const tarnel::host::Host* host = tarnel::host::Current();
   if (host == nullptr) return nullptr;
   const uint16_t length = host->HostStrLen(path);
