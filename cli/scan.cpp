@@ -283,14 +283,35 @@ class NameTables {
       uint64_t count = 0;
       uint64_t best_count = 0;
       std::string_view best;
+      std::string_view folded;
     };
-    std::unordered_map<std::string, Name> names;
+    // A tree has a name for nearly every spelling: the folded names are
+    // kept in one buffer and looked up as views, and only the names shown
+    // become strings, so that this serial end makes few allocations.
+    size_t spellings = 0;
+    size_t bytes = 0;
+    for (const Part& part : parts_) {
+      spellings += part.names.entries().size();
+      for (const NameCounts::Entry& entry : part.names.entries()) bytes += part.names.Spelling(entry).size();
+    }
+    std::string kept;
+    kept.reserve(bytes);  // never grows past this, so the views into it stay
+    std::unordered_map<std::string_view, Name> names;
+    names.reserve(spellings);
     std::string folded;
     for (const Part& part : parts_) {
       for (const NameCounts::Entry& entry : part.names.entries()) {
         const std::string_view spelling = part.names.Spelling(entry);
         Fold(spelling, entry.code_page, folded);
-        Name& name = names[folded];
+        auto found = names.find(folded);
+        if (found == names.end()) {
+          const size_t at = kept.size();
+          kept += folded;
+          const std::string_view key(kept.data() + at, folded.size());
+          found = names.emplace(key, Name{}).first;
+          found->second.folded = key;
+        }
+        Name& name = found->second;
         name.count += entry.count;
         if (entry.count > name.best_count || (entry.count == name.best_count && spelling < name.best)) {
           name.best_count = entry.count;
@@ -298,15 +319,17 @@ class NameTables {
         }
       }
     }
+    std::vector<const Name*> order;
+    order.reserve(names.size());
+    for (const auto& named : names) order.push_back(&named.second);
+    const size_t shown = std::min(top, order.size());
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
+                      [](const Name* a, const Name* b) { return RanksBefore(a->count, a->folded, b->count, b->folded); });
     std::vector<RankedName> ranked;
-    ranked.reserve(names.size());
-    for (const auto& [key, name] : names) ranked.push_back({name.count, key, std::string(name.best)});
-    const size_t shown = std::min(top, ranked.size());
-    std::partial_sort(ranked.begin(), ranked.begin() + static_cast<std::ptrdiff_t>(shown), ranked.end(),
-                      [](const RankedName& a, const RankedName& b) {
-                        return RanksBefore(a.count, a.folded, b.count, b.folded);
-                      });
-    ranked.resize(shown);
+    ranked.reserve(shown);
+    for (size_t i = 0; i < shown; ++i) {
+      ranked.push_back({order[i]->count, std::string(order[i]->folded), std::string(order[i]->best)});
+    }
     return ranked;
   }
 
