@@ -40,8 +40,9 @@ struct LongPiece {
 // LineFeeds
 //
 // The line feeds of a run of bytes from a start on, one after the other.
-// It compares sixteen bytes at a time and keeps their matches, which costs
-// less on lines of a few dozen bytes than one search call a line.
+// It compares 64 bytes at a time and keeps their matches, which costs less
+// on lines of a few dozen bytes than one search call a line, and tests for
+// a block without a match about once a line or less.
 class LineFeeds {
  public:
   LineFeeds(std::string_view bytes, size_t from) : data_(bytes.data()), size_(bytes.size()), block_(from) {
@@ -55,25 +56,31 @@ class LineFeeds {
       if (block_ >= size_) return std::string_view::npos;
       matches_ = MatchesAt(block_);
     }
-    const size_t at = block_ + static_cast<size_t>(__builtin_ctz(matches_));
+    const size_t at = block_ + static_cast<size_t>(__builtin_ctzll(matches_));
     matches_ &= matches_ - 1;
     return at;
   }
 
  private:
-  static constexpr size_t kBlock = 16;
+  static constexpr size_t kBlock = 64;
 
   // Bit i set: the byte at + i is a line feed.
-  uint32_t MatchesAt(size_t at) const {
+  uint64_t MatchesAt(size_t at) const {
 #if defined(__SSE2__)
     if (at + kBlock <= size_) {
-      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data_ + at));
-      return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))));
+      const __m128i line_feed = _mm_set1_epi8('\n');
+      uint64_t matches = 0;
+      for (int part = 0; part < 4; ++part) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data_ + at + 16 * part));
+        matches |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, line_feed))))
+                   << (16 * part);
+      }
+      return matches;
     }
 #endif
-    uint32_t matches = 0;
+    uint64_t matches = 0;
     for (size_t i = at; i < size_ && i < at + kBlock; ++i) {
-      if (data_[i] == '\n') matches |= 1u << (i - at);
+      if (data_[i] == '\n') matches |= uint64_t{1} << (i - at);
     }
     return matches;
   }
@@ -81,7 +88,7 @@ class LineFeeds {
   const char* data_;
   size_t size_;
   size_t block_;      // where the block of matches_ begins
-  uint32_t matches_;  // of the block, those not yet given
+  uint64_t matches_;  // of the block, those not yet given
 };
 
 inline std::string_view EndOf(std::string_view& text_and_end, bool had_line_feed) {
