@@ -279,56 +279,45 @@ class NameTables {
   // and shown in the most frequent spelling (of equal ones, the first in
   // byte order).
   std::vector<RankedName> Top(size_t top) {
-    struct Name {
-      uint64_t count = 0;
-      uint64_t best_count = 0;
-      std::string_view best;
-      std::string_view folded;
-    };
-    // A tree has a name for nearly every spelling: the folded names are
-    // kept in one buffer and looked up as views, and only the names shown
-    // become strings, so that this serial end makes few allocations.
+    // A tree has a name for nearly every spelling: the names folded go
+    // into one more table of entries side by side, each holding its most
+    // frequent spelling (a spelling folds to as many bytes as it has), and
+    // only the names shown become strings, so that this serial end makes
+    // few allocations and few cache misses.
     size_t spellings = 0;
-    size_t bytes = 0;
-    for (const Part& part : parts_) {
-      spellings += part.names.entries().size();
-      for (const NameCounts::Entry& entry : part.names.entries()) bytes += part.names.Spelling(entry).size();
-    }
-    std::string kept;
-    kept.reserve(bytes);  // never grows past this, so the views into it stay
-    std::unordered_map<std::string_view, Name> names;
-    names.reserve(spellings);
+    for (const Part& part : parts_) spellings += part.names.entries().size();
+    NameCounts names(spellings);
+    std::vector<uint64_t> best;  // by entry of `names`: the count of the spelling it holds
+    best.reserve(spellings);
     std::string folded;
     for (const Part& part : parts_) {
       for (const NameCounts::Entry& entry : part.names.entries()) {
         const std::string_view spelling = part.names.Spelling(entry);
         Fold(spelling, entry.code_page, folded);
-        auto found = names.find(folded);
-        if (found == names.end()) {
-          const size_t at = kept.size();
-          kept += folded;
-          const std::string_view key(kept.data() + at, folded.size());
-          found = names.emplace(key, Name{}).first;
-          found->second.folded = key;
-        }
-        Name& name = found->second;
+        auto [name, made] = names.Find(folded, HashName(folded), spelling, 0);
+        const size_t index = static_cast<size_t>(&name - names.entries().data());
+        if (made) best.push_back(0);
         name.count += entry.count;
-        if (entry.count > name.best_count || (entry.count == name.best_count && spelling < name.best)) {
-          name.best_count = entry.count;
-          name.best = spelling;
+        if (entry.count > best[index] || (entry.count == best[index] && spelling < names.Spelling(name))) {
+          best[index] = entry.count;
+          names.Respell(name, spelling);
         }
       }
     }
-    std::vector<const Name*> order;
-    order.reserve(names.size());
-    for (const auto& named : names) order.push_back(&named.second);
+    const std::vector<NameCounts::Entry>& entries = names.entries();
+    std::vector<uint32_t> order(entries.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
     const size_t shown = std::min(top, order.size());
     std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
-                      [](const Name* a, const Name* b) { return RanksBefore(a->count, a->folded, b->count, b->folded); });
+                      [&](uint32_t a, uint32_t b) {
+                        return RanksBefore(entries[a].count, names.Folded(entries[a]), entries[b].count,
+                                           names.Folded(entries[b]));
+                      });
     std::vector<RankedName> ranked;
     ranked.reserve(shown);
     for (size_t i = 0; i < shown; ++i) {
-      ranked.push_back({order[i]->count, std::string(order[i]->folded), std::string(order[i]->best)});
+      const NameCounts::Entry& entry = entries[order[i]];
+      ranked.push_back({entry.count, std::string(names.Folded(entry)), std::string(names.Spelling(entry))});
     }
     return ranked;
   }
