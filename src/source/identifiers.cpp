@@ -184,11 +184,17 @@ IdentifierStep Step(Bytes line, uint16_t cursor, const CodePage& code_page) {
   return kWalkOver;
 }
 
+// The step by characters, kept out of the export into which the step byte
+// by byte is compiled.
+[[gnu::noinline]] IdentifierStep StepByCharacters(Bytes line, uint16_t cursor, const CodePage& code_page) {
+  return Step<true>(line, cursor, code_page);
+}
+
 }  // namespace
 
 IdentifierStep NextIdentifier(Bytes line, uint16_t cursor, const CodePage& code_page) {
   if (code_page.IsSingleByte()) return Step<false>(line, cursor, code_page);
-  return Step<true>(line, cursor, code_page);
+  return StepByCharacters(line, cursor, code_page);
 }
 
 }  // namespace tarnel::source
