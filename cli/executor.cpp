@@ -255,6 +255,7 @@ class ParallelRun : public OutputGate {
     }
     ChunkReader own(reader_);
     while (Slot* slot = Take()) {
+      const bool slot_files_empty = slot->files.empty();
       size_t spread_from = slot->files.size();  // a large file met here: the files from it on
       try {
         if (slot->files.empty()) {
@@ -292,6 +293,12 @@ class ParallelRun : public OutputGate {
         ++spreading_;
       }
       Done(*slot);
+      if (!slot_files_empty) {
+        std::lock_guard lock(mutex_);
+        --reading_files_;
+      }
+      // Workers that wait may now find the run over.
+      work_.notify_all();
       if (rest != nullptr) Spread(worker.get(), unmade, own, rest, std::move(after));
     }
     if (worker) worker->Finish();
@@ -301,7 +308,7 @@ class ParallelRun : public OutputGate {
   // slot before `rest`: read here chunk after chunk, each chunk a slot of
   // its own placed before `rest`, so that every worker works on it; then
   // `rest` becomes a slot of the files that followed it. While as many such
-  // chunks as two per job are read and not yet worked, this worker works
+  // chunks as four per job are read and not yet worked, this worker works
   // one of them or waits.
   void Spread(ChunkWorker* worker, const std::exception_ptr& unmade, ChunkReader& own, Slot* rest,
               std::vector<Chunk> after) {
@@ -312,8 +319,11 @@ class ParallelRun : public OutputGate {
         slot->weight = reader_.chunk_bytes();
         slot->spread = true;
         std::unique_lock lock(mutex_);
-        while (spread_in_flight_ >= 2 * static_cast<size_t>(jobs_)) {
-          if (Slot* help = TakeSpread()) {
+        while (spread_in_flight_ >= 4 * static_cast<size_t>(jobs_)) {
+          // Works one itself only while no worker waits for one, so that
+          // reading on is seldom held up.
+          Slot* help = idle_ == 0 ? TakeSpread() : nullptr;
+          if (help != nullptr) {
             lock.unlock();
             WorkOn(worker, unmade, own, *help, std::move(help->chunk));
             Done(*help);
@@ -460,7 +470,8 @@ class ParallelRun : public OutputGate {
   Slot* Take() {
     std::unique_lock lock(mutex_);
     while (untaken_ == 0) {
-      if (reading_done_ && spreading_ == 0) return nullptr;
+      // A worker reading files may yet meet a large one and share it out.
+      if (reading_done_ && spreading_ == 0 && reading_files_ == 0) return nullptr;
       if (!walking_ && !reading_done_) {
         WalkStep(lock);
         continue;
@@ -475,6 +486,7 @@ class ParallelRun : public OutputGate {
       if (!slot->taken) {
         slot->taken = true;
         --untaken_;
+        if (!slot->files.empty()) ++reading_files_;
         return slot.get();
       }
     }
@@ -537,6 +549,7 @@ class ParallelRun : public OutputGate {
   size_t untaken_ = 0;                        // slots no worker took
   size_t spread_in_flight_ = 0;               // chunks of large files of a walk, read and not yet worked
   size_t spreading_ = 0;                      // workers reading on in a large file of a walk
+  size_t reading_files_ = 0;                  // workers working a slot of files of a walk
   std::condition_variable spread_worked_;     // one of those was worked
   size_t window_weight_ = 0;                  // the weights of the window's slots
   size_t light_ = 0;                          // light slots in the window
