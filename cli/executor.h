@@ -85,10 +85,13 @@ class Job {
 // on in order. A worker out of work walks on itself: the files of a walk
 // go to workers in slots of several files, which the worker reads and
 // works chunk after chunk, and a file named on the command line of a chunk
-// or more (or standard input) is read by the walk a chunk per slot. At most
-// 8 x jobs + 2 slots are walked and not yet handed on, each holding at
-// most one chunk's bytes while it is worked (the walk reads ahead at most
-// 2 x jobs + 2 whole chunks) and at most about twice
+// or more (or standard input) is read by the walk a chunk per slot. A file
+// of a walk larger than a chunk is shared out: the worker that meets it
+// reads on and gives each chunk a slot of its own, at most 4 x jobs chunks
+// ahead of their working. At most 8 x jobs + 2 slots of the walk are
+// walked and not yet handed on (the shared-out chunks come on top), each
+// holding at most one chunk's bytes while it is worked (the walk reads
+// ahead at most 2 x jobs + 2 whole chunks) and at most about twice
 // ChunkResult::kFlushBytes of output that is not its turn, so memory stays
 // bounded whatever the size of the inputs. Besides, up to 64 x jobs slots
 // worked to no output may wait for their turn.
