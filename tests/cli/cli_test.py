@@ -1366,6 +1366,24 @@ class ParallelTest(unittest.TestCase):
                     self.assertEqual(many.returncode, single.returncode)
                     self.assertTrue(many.stdout == single.stdout, "standard output differs with -j %s" % jobs)
 
+    def test_many_names_added_up_in_parts(self):
+        """A worker adds its table to the sums and begins anew once it holds tens of thousands of names:
+        the figures and the most frequent names are those of one job."""
+        tree = os.path.join(self.tmp, "names")
+        os.makedirs(tree, exist_ok=True)
+        for part in range(3):
+            lines = [b"Name%d_%d = Name%d_%d + Common%d\r\n" % (part, i, part, i + 1, i % 7) for i in range(30000)]
+            lines += [b"common%d = COMMON%d\r\n" % (i % 5, i % 3) for i in range(200)]
+            with open(os.path.join(tree, "Names%d.bas" % part), "wb") as f:
+                f.write(b"".join(lines))
+        single = run("scan", "--json", "--top", "40", "-j", "1", tree)
+        self.assertEqual(single.returncode, 0)
+        report = json.loads(single.stdout)
+        self.assertGreater(report["tokens"]["names"], 180000)
+        for jobs in ("2", "4"):
+            many = run("scan", "--json", "--top", "40", "-j", jobs, tree)
+            self.assertTrue(many.stdout == single.stdout, "scan differs with -j %s" % jobs)
+
     def test_line_numbers_across_chunks(self):
         huge = os.path.join(self.tree, "Huge.bas")
         data = read(huge)
