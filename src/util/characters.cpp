@@ -54,6 +54,8 @@ uint16_t LastPositionOfCharacter(Bytes text, Bytes character, const CodePage& co
     if (last == nullptr) return 0;
     const size_t at = static_cast<size_t>(last - text.data());
     if (code_page.IsSingleByte() || !code_page.MayFollow(value)) return static_cast<uint16_t>(at + 1);
+    // Behind a byte below 0x80 a character begins.
+    if (at == 0 || text[at - 1] < 0x80) return static_cast<uint16_t>(at + 1);
     // Walk the characters from a beginning in front of the byte up to it:
     // the last of them that begins with the value is the answer; without
     // one, the search goes on in front of where the walk began, so no byte

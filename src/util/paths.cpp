@@ -19,7 +19,8 @@ namespace {
 bool EndsInBackslash(Bytes path, const CodePage& code_page) {
   const size_t last = path.size() - 1;
   if (path[last] != kBackslash) return false;
-  return code_page.IsSingleByte() || BeginsCharacter(path, last, code_page);
+  // Behind a byte below 0x80 a character begins.
+  return code_page.IsSingleByte() || last == 0 || path[last - 1] < 0x80 || BeginsCharacter(path, last, code_page);
 }
 
 }  // namespace
