@@ -185,8 +185,9 @@ IdentifierStep Step(Bytes line, uint16_t cursor, const CodePage& code_page) {
 }
 
 // The step by characters, kept out of the export into which the step byte
-// by byte is compiled.
-[[gnu::noinline]] IdentifierStep StepByCharacters(Bytes line, uint16_t cursor, const CodePage& code_page) {
+// by byte is compiled, and with its helpers compiled into it as they are
+// into the export.
+[[gnu::noinline, gnu::flatten]] IdentifierStep StepByCharacters(Bytes line, uint16_t cursor, const CodePage& code_page) {
   return Step<true>(line, cursor, code_page);
 }
 
