@@ -1551,17 +1551,23 @@ class MemoryTest(unittest.TestCase):
 
         feeder = threading.Thread(target=feed)
         feeder.start()
+        status, usage, out = self.drain(process)
+        feeder.join()
+        self.assertEqual(status, 0)
+        return usage.ru_maxrss, out
+
+    @staticmethod
+    def drain(process):
+        """Reads the process's output to its end; its exit status, resource usage and output size."""
         out = 0
         while True:
             piece = process.stdout.read(1 << 20)
             if not piece:
                 break
             out += len(piece)
-        feeder.join()
         _, status, usage = os.wait4(process.pid, 0)
         process.returncode = os.waitstatus_to_exitcode(status)
-        self.assertEqual(process.returncode, 0)
-        return usage.ru_maxrss, out
+        return process.returncode, usage, out
 
     def test_memory_stays_bounded(self):
         peak, out = self.peak_kilobytes(["strip", "-j", "8"], 200)
@@ -1582,14 +1588,8 @@ class MemoryTest(unittest.TestCase):
                     f.write(block)
         process = subprocess.Popen([TARNEL, "strip", "-j", "8", tmp], stdout=subprocess.PIPE,
                                    stderr=subprocess.DEVNULL)
-        out = 0
-        while True:
-            piece = process.stdout.read(1 << 20)
-            if not piece:
-                break
-            out += len(piece)
-        _, status, usage = os.wait4(process.pid, 0)
-        self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+        status, usage, out = self.drain(process)
+        self.assertEqual(status, 0)
         self.assertGreater(out, 120_000_000)
         self.assertLess(usage.ru_maxrss, 60_000, "peak resident memory in kB for 160 MB of files through strip")
 

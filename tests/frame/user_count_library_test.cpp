@@ -154,20 +154,34 @@ bool PlantFile(const std::string& path, off_t size, mode_t mode, uid_t owner) {
 using ScopeFunction = int (*)();
 using SetUserCountFunction = int16_t (*)(int16_t*);
 
+// The shared library loaded afresh, with the two functions the tests call.
+struct LoadedLibrary {
+  void* handle;
+  ScopeFunction scope;
+  SetUserCountFunction set_user_count;
+};
+
+std::optional<LoadedLibrary> LoadLibrary() {
+  void* handle = dlopen(TARNEL_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) return std::nullopt;
+  auto scope = reinterpret_cast<ScopeFunction>(dlsym(handle, "tarnel_user_count_scope"));
+  auto set_user_count = reinterpret_cast<SetUserCountFunction>(dlsym(handle, "SETUSERCOUNT"));
+  if (scope == nullptr || set_user_count == nullptr) return std::nullopt;
+  return LoadedLibrary{handle, scope, set_user_count};
+}
+
 // Loads the shared library afresh and checks that it keeps a count of its
 // own process that starts at 0.
 int LoadAndExpectProcessCount() {
-  void* library = dlopen(TARNEL_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return kLoadFailed;
-  auto scope = reinterpret_cast<ScopeFunction>(dlsym(library, "tarnel_user_count_scope"));
-  auto set_user_count = reinterpret_cast<SetUserCountFunction>(dlsym(library, "SETUSERCOUNT"));
-  if (scope == nullptr || set_user_count == nullptr) return kLoadFailed;
-  if (scope() != TARNEL_USER_COUNT_PROCESS) return kWrongScope;
+  const std::optional<LoadedLibrary> loaded = LoadLibrary();
+  if (!loaded) return kLoadFailed;
+  const auto set_user_count = loaded->set_user_count;
+  if (loaded->scope() != TARNEL_USER_COUNT_PROCESS) return kWrongScope;
   for (const auto& [change, expected] : std::vector<std::pair<int16_t, int16_t>>{{1, 1}, {1, 2}, {-3, -1}, {0, -1}}) {
     int16_t value = change;
     if (set_user_count(&value) != expected || value != change) return kWrongCount;
   }
-  dlclose(library);
+  dlclose(loaded->handle);
   return kPassed;
 }
 
@@ -197,17 +211,15 @@ class UserCountLibraryTest : public ::testing::Test {
 // the library creates the object as a private file and shares its count.
 TEST_F(UserCountLibraryTest, CreatesAPrivateObjectWhenTheNameIsFree) {
   Expect([] {
-    void* library = dlopen(TARNEL_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return static_cast<int>(kLoadFailed);
-    auto scope = reinterpret_cast<ScopeFunction>(dlsym(library, "tarnel_user_count_scope"));
-    if (scope == nullptr) return static_cast<int>(kLoadFailed);
-    if (scope() != TARNEL_USER_COUNT_USER) return static_cast<int>(kWrongScope);
+    const std::optional<LoadedLibrary> loaded = LoadLibrary();
+    if (!loaded) return static_cast<int>(kLoadFailed);
+    if (loaded->scope() != TARNEL_USER_COUNT_USER) return static_cast<int>(kWrongScope);
     struct stat st {};
     if (lstat(ObjectPath().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() ||
         (st.st_mode & 07777) != 0600 || st.st_size != SegmentSize()) {
       return static_cast<int>(kNotCreatedPrivately);
     }
-    dlclose(library);
+    dlclose(loaded->handle);
     return static_cast<int>(kPassed);
   });
 }
@@ -278,12 +290,10 @@ TEST_F(UserCountLibraryTest, KeepsTheCountOffClosedStandardDescriptors) {
         std::vector<bool> open_before(kMaxDescriptor);
         close(closed);
         for (int fd = 0; fd < kMaxDescriptor; ++fd) open_before[static_cast<size_t>(fd)] = IsOpen(fd);
-        void* library = dlopen(TARNEL_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) _exit(kLoadFailed);
-        auto scope = reinterpret_cast<ScopeFunction>(dlsym(library, "tarnel_user_count_scope"));
-        auto set_user_count = reinterpret_cast<SetUserCountFunction>(dlsym(library, "SETUSERCOUNT"));
-        if (scope == nullptr || set_user_count == nullptr) _exit(kLoadFailed);
-        if (scope() != TARNEL_USER_COUNT_USER) _exit(kWrongScope);
+        const std::optional<LoadedLibrary> loaded = LoadLibrary();
+        if (!loaded) _exit(kLoadFailed);
+        const auto set_user_count = loaded->set_user_count;
+        if (loaded->scope() != TARNEL_USER_COUNT_USER) _exit(kWrongScope);
         // Every descriptor the library opened is above 2 and closed on exec.
         for (int fd = 0; fd < kMaxDescriptor; ++fd) {
           if (open_before[static_cast<size_t>(fd)] || !IsOpen(fd)) continue;
@@ -329,12 +339,10 @@ TEST_F(UserCountLibraryTest, AFullSharedMemoryFallsBackToAProcessCount) {
         struct stat st {};
         if (stat(ObjectPath().c_str(), &st) == 0 && st.st_size != 0) return static_cast<int>(kObjectChanged);
         unlink(filler.c_str());
-        void* library = dlopen(TARNEL_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) return static_cast<int>(kLoadFailed);
-        auto scope = reinterpret_cast<ScopeFunction>(dlsym(library, "tarnel_user_count_scope"));
-        if (scope == nullptr) return static_cast<int>(kLoadFailed);
-        const int reached = scope();
-        dlclose(library);
+        const std::optional<LoadedLibrary> loaded = LoadLibrary();
+        if (!loaded) return static_cast<int>(kLoadFailed);
+        const int reached = loaded->scope();
+        dlclose(loaded->handle);
         return reached == TARNEL_USER_COUNT_USER ? static_cast<int>(kPassed) : static_cast<int>(kWrongScope);
       },
       "mode=1777,size=64k");
@@ -358,12 +366,10 @@ TEST_F(UserCountLibraryTest, EightProcessesOfSixteenThreadsShareOneExactTotal) {
       const pid_t worker = fork();
       if (worker == 0) {
         close(gate[1]);
-        void* library = dlopen(TARNEL_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr) _exit(kLoadFailed);
-        auto scope = reinterpret_cast<ScopeFunction>(dlsym(library, "tarnel_user_count_scope"));
-        auto set_user_count = reinterpret_cast<SetUserCountFunction>(dlsym(library, "SETUSERCOUNT"));
-        if (scope == nullptr || set_user_count == nullptr) _exit(kLoadFailed);
-        if (scope() != TARNEL_USER_COUNT_USER) _exit(kWrongScope);
+        const std::optional<LoadedLibrary> loaded = LoadLibrary();
+        if (!loaded) _exit(kLoadFailed);
+        const auto set_user_count = loaded->set_user_count;
+        if (loaded->scope() != TARNEL_USER_COUNT_USER) _exit(kWrongScope);
         char byte = 0;
         while (read(gate[0], &byte, 1) < 0 && errno == EINTR) {
         }
