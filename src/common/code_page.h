@@ -23,7 +23,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "common/ascii.h"
 
@@ -169,23 +168,6 @@ const CodePage* FindCodePage(uint32_t number);
 // Known to the compiler, so that a routine called with it compiles to its
 // byte-by-byte form.
 inline constexpr CodePage kSingleByteCodePage = CodePage::SingleByte();
-
-// HoldsHighByte()
-//
-// Whether `s` holds a byte from 0x80 up. Without one, every byte of `s` is
-// a character in every code page. Eight bytes at a time: meant for short
-// strings, where a vector search costs more to start than it saves.
-inline bool HoldsHighByte(Bytes s) {
-  uint64_t any = 0;
-  size_t i = 0;
-  for (; i + 8 <= s.size(); i += 8) {
-    uint64_t word;
-    std::memcpy(&word, s.data() + i, sizeof word);
-    any |= word;
-  }
-  for (; i < s.size(); ++i) any |= s[i];
-  return (any & 0x8080808080808080u) != 0;
-}
 
 // CharacterStarts
 //

@@ -34,6 +34,16 @@ size_t PortableCount(Bytes range, uint8_t value) {
   return count;
 }
 
+ValueCount PortableCountBehindHigh(Bytes range, uint8_t value) {
+  ValueCount counted{0, 0};
+  for (size_t i = 0; i < range.size(); ++i) {
+    if (range[i] != value) continue;
+    ++counted.all;
+    counted.behind_high += i > 0 && range[i - 1] >= 0x80;
+  }
+  return counted;
+}
+
 void PortableMasks(const uint8_t* data, size_t size, size_t start, const ByteValues& values, Masks& out) {
   const size_t end = std::min(size, start + 64);
   for (int i = 0; i < values.Count(); ++i) {
@@ -44,7 +54,8 @@ void PortableMasks(const uint8_t* data, size_t size, size_t start, const ByteVal
 }
 
 constexpr Implementation MakePortable() {
-  Implementation portable{"portable", {}, &PortableFindFirst, &PortableFindLast, &PortableCount, {}};
+  Implementation portable{"portable", {}, &PortableFindFirst, &PortableFindLast, &PortableCount,
+                          &PortableCountBehindHigh, {}};
   for (WindowSearch& search : portable.searches) search = &PortableSearch;
   for (MasksSearch& masks : portable.masks) masks = &PortableMasks;
   return portable;

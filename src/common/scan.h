@@ -230,6 +230,13 @@ struct Masks {
   uint64_t of[kMaxByteValues];
 };
 
+// What CountBehindHighBytes() gives: how many bytes equal the value, and how
+// many of those stand directly behind a byte from 0x80 up.
+struct ValueCount {
+  size_t all;
+  size_t behind_high;
+};
+
 // The masks of one window for each count of values, 0 to kMaxByteValues.
 using MasksSearch = void (*)(const uint8_t* data, size_t size, size_t start, const ByteValues& values, Masks& out);
 
@@ -248,6 +255,9 @@ struct Implementation {
   size_t (*find_last)(Bytes range, const Needles& needles);
   // How many bytes of `range` equal `value`.
   size_t (*count)(Bytes range, uint8_t value);
+  // The same count, and how many of those bytes have a byte from 0x80 up in
+  // front of them, in one reading.
+  ValueCount (*count_behind_high)(Bytes range, uint8_t value);
   // The masks of the values over the bytes from `start` to start + 64 (start
   // inside the range), by the count of values: bits for bytes past the end
   // of the range are 0.
@@ -463,6 +473,15 @@ class InFront {
 // How many bytes of `range` equal `value`.
 inline size_t Count(Bytes range, uint8_t value, const Implementation& version = Active()) {
   return version.count(range, value);
+}
+
+// CountBehindHighBytes()
+//
+// How many bytes of `range` equal `value` (all), and how many of those stand
+// directly behind a byte from 0x80 up (behind_high), read once. The first
+// byte of the range has no byte in front of it.
+inline ValueCount CountBehindHighBytes(Bytes range, uint8_t value, const Implementation& version = Active()) {
+  return version.count_behind_high(range, value);
 }
 
 }  // namespace tarnel::scan

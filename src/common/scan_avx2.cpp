@@ -139,6 +139,28 @@ class Class {
   bool inverted_;
 };
 
+// One byte value, made straight from the value: needles built on every call
+// would be read back before their bytes have settled, which on a short line
+// costs more than the count.
+class OneValue {
+ public:
+  TARNEL_SCAN_TARGET explicit OneValue(__m256i wanted) : wanted_(wanted) {}
+  TARNEL_SCAN_TARGET uint32_t Hits(const uint8_t* p) const { return Bits(_mm256_cmpeq_epi8(Load(p), wanted_)); }
+  TARNEL_SCAN_TARGET uint32_t Hits16(__m128i v) const {
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm256_castsi256_si128(wanted_))));
+  }
+
+ private:
+  __m256i wanted_;
+};
+
+// The bytes from 0x80 up: their top bits are what a byte mask reads.
+class HighBytes {
+ public:
+  TARNEL_SCAN_TARGET uint32_t Hits(const uint8_t* p) const { return Bits(Load(p)); }
+  TARNEL_SCAN_TARGET uint32_t Hits16(__m128i v) const { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
+};
+
 #include "common/scan_windows.h"
 
 size_t FindFirst(Bytes range, size_t from, const Needles& needles) {
@@ -161,21 +183,6 @@ size_t FindLast(Bytes range, const Needles& needles) {
     default: return FindLastWith<Choice<4>>(range, needles);
   }
 }
-
-// One byte value, made straight from the value: needles built on every call
-// would be read back before their bytes have settled, which on a short line
-// costs more than the count.
-class OneValue {
- public:
-  TARNEL_SCAN_TARGET explicit OneValue(__m256i wanted) : wanted_(wanted) {}
-  TARNEL_SCAN_TARGET uint32_t Hits(const uint8_t* p) const { return Bits(_mm256_cmpeq_epi8(Load(p), wanted_)); }
-  TARNEL_SCAN_TARGET uint32_t Hits16(__m128i v) const {
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm256_castsi256_si128(wanted_))));
-  }
-
- private:
-  __m256i wanted_;
-};
 
 // Every processor with AVX2 also counts bits in one instruction.
 __attribute__((target("avx2,popcnt"))) size_t Count(Bytes range, uint8_t value) {
@@ -200,7 +207,48 @@ __attribute__((target("avx2,popcnt"))) size_t Count(Bytes range, uint8_t value) 
   return count;
 }
 
-constexpr Implementation kAvx2 = MakeVersion("avx2", &FindFirst, &FindLast, &Count, &Search<Class, NoPair>);
+TARNEL_SCAN_TARGET inline size_t SumOfLanes(__m256i lanes) {
+  const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+  return static_cast<size_t>(_mm256_extract_epi64(sums, 0)) + static_cast<size_t>(_mm256_extract_epi64(sums, 1)) +
+         static_cast<size_t>(_mm256_extract_epi64(sums, 2)) + static_cast<size_t>(_mm256_extract_epi64(sums, 3));
+}
+
+__attribute__((target("avx2,popcnt"))) ValueCount CountBehindHigh(Bytes range, uint8_t value) {
+  const __m256i wanted = _mm256_set1_epi8(static_cast<char>(value));
+  const __m256i zero = _mm256_setzero_si256();
+  const uint8_t* data = range.data();
+  const size_t size = range.size();
+  ValueCount counted = FirstWindowCount(OneValue(wanted), data, size);
+  if (size <= 64) return counted;
+  size_t at = 64;
+  while (size - at >= 32) {
+    // Each byte lane counts up to 255 matches before the lanes are summed;
+    // the bytes in front of a vector are the vector one byte earlier.
+    const size_t blocks = std::min<size_t>((size - at) / 32, 255);
+    __m256i lanes = zero;
+    __m256i behind = zero;
+    for (size_t i = 0; i < blocks; ++i, at += 32) {
+      const __m256i equal = _mm256_cmpeq_epi8(Load(data + at), wanted);
+      lanes = _mm256_sub_epi8(lanes, equal);
+      behind = _mm256_sub_epi8(behind, _mm256_and_si256(equal, _mm256_cmpgt_epi8(zero, Load(data + at - 1))));
+    }
+    counted.all += SumOfLanes(lanes);
+    counted.behind_high += SumOfLanes(behind);
+  }
+  if (at < size) {
+    // The range's last vector, which overlaps bytes already counted: a bit
+    // for each byte left, and for the byte in front of each.
+    const size_t left = size - at;
+    const __m256i last = Load(data + size - 32);
+    const uint64_t hits = uint64_t{Bits(_mm256_cmpeq_epi8(last, wanted))} >> (32 - left);
+    counted.all += static_cast<size_t>(__builtin_popcountll(hits));
+    counted.behind_high += static_cast<size_t>(__builtin_popcountll(hits & (uint64_t{Bits(last)} << 1) >> (32 - left)));
+  }
+  return counted;
+}
+
+constexpr Implementation kAvx2 =
+    MakeVersion("avx2", &FindFirst, &FindLast, &Count, &CountBehindHigh, &Search<Class, NoPair>);
 
 }  // namespace
 

@@ -71,6 +71,23 @@ class Choice {
   bool inverted_;
 };
 
+// One byte value, and the bytes from 0x80 up.
+class OneValue {
+ public:
+  explicit OneValue(__m128i wanted) : wanted_(wanted) {}
+  uint32_t Hits(const uint8_t* p) const { return Hits16(Load(p)); }
+  uint32_t Hits16(__m128i v) const { return Bits(_mm_cmpeq_epi8(v, wanted_)); }
+
+ private:
+  __m128i wanted_;
+};
+
+class HighBytes {
+ public:
+  uint32_t Hits(const uint8_t* p) const { return Bits(Load(p)); }
+  uint32_t Hits16(__m128i v) const { return Bits(v); }
+};
+
 #include "common/scan_windows.h"
 
 size_t FindFirst(Bytes range, size_t from, const Needles& needles) {
@@ -112,7 +129,46 @@ size_t Count(Bytes range, uint8_t value) {
   return count;
 }
 
-constexpr Implementation kSse2 = MakeVersion("sse2", &FindFirst, &FindLast, &Count, &PortableSearch);
+inline size_t SumOfLanes(__m128i lanes) {
+  const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+  return static_cast<size_t>(_mm_cvtsi128_si64(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
+}
+
+ValueCount CountBehindHigh(Bytes range, uint8_t value) {
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
+  const __m128i zero = _mm_setzero_si128();
+  const uint8_t* data = range.data();
+  const size_t size = range.size();
+  ValueCount counted = FirstWindowCount(OneValue(wanted), data, size);
+  if (size <= 64) return counted;
+  size_t at = 64;
+  while (size - at >= 16) {
+    // Each byte lane counts up to 255 matches before the lanes are summed;
+    // the bytes in front of a vector are the vector one byte earlier.
+    const size_t blocks = std::min<size_t>((size - at) / 16, 255);
+    __m128i lanes = zero;
+    __m128i behind = zero;
+    for (size_t i = 0; i < blocks; ++i, at += 16) {
+      const __m128i equal = _mm_cmpeq_epi8(Load(data + at), wanted);
+      lanes = _mm_sub_epi8(lanes, equal);
+      behind = _mm_sub_epi8(behind, _mm_and_si128(equal, _mm_cmpgt_epi8(zero, Load(data + at - 1))));
+    }
+    counted.all += SumOfLanes(lanes);
+    counted.behind_high += SumOfLanes(behind);
+  }
+  if (at < size) {
+    // The range's last vector, which overlaps bytes already counted: a bit
+    // for each byte left, and for the byte in front of each.
+    const size_t left = size - at;
+    const __m128i last = Load(data + size - 16);
+    const uint64_t hits = uint64_t{Bits(_mm_cmpeq_epi8(last, wanted))} >> (16 - left);
+    counted.all += static_cast<size_t>(CountBits(hits));
+    counted.behind_high += static_cast<size_t>(CountBits(hits & (uint64_t{Bits(last)} << 1) >> (16 - left)));
+  }
+  return counted;
+}
+
+constexpr Implementation kSse2 = MakeVersion("sse2", &FindFirst, &FindLast, &Count, &CountBehindHigh, &PortableSearch);
 
 }  // namespace
 

@@ -99,6 +99,36 @@ TARNEL_SCAN_INLINE uint32_t PairHitsNear(const Ends& ends, const uint8_t* data, 
   return ShortHits(ends.first, data + p, n) & ShortHits(ends.second, data + p + d, n);
 }
 
+// The start of a count of CountBehindHighBytes(): the occurrences of the
+// value `value` matches among the first 64 bytes (all of a shorter range),
+// and those of them behind a byte from 0x80 up, read as masks. HighBytes
+// matches the bytes from 0x80 up.
+template <class Value>
+TARNEL_SCAN_INLINE ValueCount FirstWindowCount(const Value& value, const uint8_t* data, size_t size) {
+  const HighBytes high_bytes;
+  uint64_t hits = 0;
+  uint64_t high = 0;
+  if (size < kWidth) {
+    if (size > 0) {
+      hits = ShortHits(value, data, size);
+      high = ShortHits(high_bytes, data, size);
+    }
+  } else {
+    const size_t end = std::min<size_t>(size, 64);
+    size_t part = 0;
+    for (; part + kWidth <= end; part += kWidth) {
+      hits |= uint64_t{value.Hits(data + part)} << part;
+      high |= uint64_t{high_bytes.Hits(data + part)} << part;
+    }
+    if (part < end) {
+      // The last vector overlaps bytes already looked at.
+      hits |= uint64_t{value.Hits(data + end - kWidth)} << (end - kWidth);
+      high |= uint64_t{high_bytes.Hits(data + end - kWidth)} << (end - kWidth);
+    }
+  }
+  return {static_cast<size_t>(CountBits(hits)), static_cast<size_t>(CountBits(hits & high << 1))};
+}
+
 // The window search of a Scanner.
 template <class Singles, class Ends>
 TARNEL_SCAN_TARGET Window Search(const Query& query, size_t from) {
@@ -310,8 +340,10 @@ TARNEL_SCAN_TARGET void MasksWith(const uint8_t* data, size_t size, size_t start
 // search.
 constexpr Implementation MakeVersion(const char* name, decltype(Implementation::find_first) find_first,
                                      decltype(Implementation::find_last) find_last,
-                                     decltype(Implementation::count) count, WindowSearch class_search) {
-  Implementation version{name, {}, find_first, find_last, count, {}};
+                                     decltype(Implementation::count) count,
+                                     decltype(Implementation::count_behind_high) count_behind_high,
+                                     WindowSearch class_search) {
+  Implementation version{name, {}, find_first, find_last, count, count_behind_high, {}};
   for (WindowSearch& search : version.searches) search = &PortableSearch;
   WindowSearch* singles_only = version.searches;
   singles_only[0] = &Search<Choice<0>, NoPair>;

@@ -36,12 +36,10 @@ uint16_t CountCharacter(Bytes text, Bytes character, const CodePage& code_page) 
   const uint8_t value = character[0];
   // A byte that cannot follow another in a character begins one wherever
   // it stands.
-  const size_t count = scan::Count(text, value);
-  if (count == 0 || code_page.IsSingleByte() || !code_page.MayFollow(value)) return static_cast<uint16_t>(count);
-  // Without a byte from 0x80 up every byte is a character.
-  constexpr scan::Needles kHighBytes = scan::Needles::In(ByteSet().AddRange(0x80, 0xFF));
-  const bool high = text.size() <= 256 ? HoldsHighByte(text) : scan::FindFirst(text, 0, kHighBytes) < text.size();
-  if (!high) return static_cast<uint16_t>(count);
+  if (code_page.IsSingleByte() || !code_page.MayFollow(value)) return static_cast<uint16_t>(scan::Count(text, value));
+  // An occurrence with no byte from 0x80 in front of it begins a character.
+  const scan::ValueCount counted = scan::CountBehindHighBytes(text, value);
+  if (counted.behind_high == 0) return static_cast<uint16_t>(counted.all);
   return static_cast<uint16_t>(CountAtStarts(text, value, code_page));
 }
 

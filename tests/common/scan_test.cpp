@@ -306,6 +306,57 @@ TEST(Count, EveryVersionCountsPastTheLaneLimits) {
   }
 }
 
+// The count of CountBehindHighBytes(), restated a byte at a time.
+ValueCount ReferenceCountBehindHigh(const std::vector<uint8_t>& bytes, uint8_t value) {
+  ValueCount counted{0, 0};
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != value) continue;
+    ++counted.all;
+    if (i > 0 && bytes[i - 1] >= 0x80) ++counted.behind_high;
+  }
+  return counted;
+}
+
+TEST(CountBehindHighBytes, EveryVersionCountsEveryLengthAlignmentAndValue) {
+  std::mt19937 random(2718);
+  for (size_t length = 0; length <= 300; ++length) {
+    const std::vector<uint8_t> bytes = RandomBytes(random, length);
+    for (size_t alignment = 0; alignment < 32; alignment += 3) {
+      const ExactBuffer buffer(bytes, alignment, alignment % 2 == 0);
+      // 'a' and '"' often stand behind 0x80, 0xC1 and 0xFF; 0xFF often
+      // behind itself.
+      for (uint8_t value : {uint8_t{'a'}, uint8_t{0}, uint8_t{0xFF}, uint8_t{'"'}, uint8_t{0x7F}}) {
+        const ValueCount expected = ReferenceCountBehindHigh(bytes, value);
+        for (const Implementation* version : Versions()) {
+          const ValueCount counted = CountBehindHighBytes(buffer.view(), value, *version);
+          EXPECT_EQ(counted.all, expected.all) << version->name << ", length " << length << ", value " << int{value};
+          EXPECT_EQ(counted.behind_high, expected.behind_high)
+              << version->name << ", length " << length << ", value " << int{value};
+        }
+      }
+    }
+  }
+}
+
+TEST(CountBehindHighBytes, EveryVersionCountsPastTheLaneLimitsAndAtTheFirstByte) {
+  // A value behind a high byte at every other position, far past 255
+  // vectors a lane; and a value first, with no byte in front of it.
+  for (size_t length : {size_t{1}, size_t{64}, size_t{65}, size_t{255 * 32 + 64}, size_t{255 * 32 + 97}, size_t{65535}}) {
+    std::vector<uint8_t> bytes(length);
+    for (size_t i = 0; i < length; ++i) bytes[i] = i % 2 == 0 ? 'e' : 0x83;
+    const ExactBuffer buffer(bytes, 0, true);
+    const size_t values = (length + 1) / 2;
+    for (const Implementation* version : Versions()) {
+      const ValueCount counted = CountBehindHighBytes(buffer.view(), 'e', *version);
+      EXPECT_EQ(counted.all, values) << version->name << ", length " << length;
+      EXPECT_EQ(counted.behind_high, values - 1) << version->name << ", length " << length;
+      const ValueCount high = CountBehindHighBytes(buffer.view(), 0x83, *version);
+      EXPECT_EQ(high.all, length / 2) << version->name << ", length " << length;
+      EXPECT_EQ(high.behind_high, 0u) << version->name << ", length " << length;
+    }
+  }
+}
+
 TEST(PrefixXor, EachBitIsTheParityOfItselfAndTheBitsBelow) {
   std::mt19937_64 random(5);
   for (int round = 0; round < 2000; ++round) {
