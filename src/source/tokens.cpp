@@ -90,7 +90,9 @@ bool AnyOccurrence(size_t s, size_t t, TokenSymbol token_symbol, LineSymbol line
 
 // A byte of the token as a value to look for, its other case included: a
 // byte the case swap pairs with another differs from it in bit 0x20 alone.
-void AddEitherCase(scan::ByteValues& values, uint8_t b) {
+// Compiled into the search, so that the values are written where they are
+// read.
+[[gnu::always_inline]] inline void AddEitherCase(scan::ByteValues& values, uint8_t b) {
   if (kFold[b] != kFold[b ^ 0x20]) {
     values.Add(b);
   } else {
