@@ -9,6 +9,8 @@
 #endif
 
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "chunks.h"
@@ -68,14 +70,13 @@ class LineFeeds {
   uint64_t MatchesAt(size_t at) const {
 #if defined(__SSE2__)
     if (at + kBlock <= size_) {
+      // Written out four times: a loop of them is left a loop.
       const __m128i line_feed = _mm_set1_epi8('\n');
-      uint64_t matches = 0;
-      for (int part = 0; part < 4; ++part) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data_ + at + 16 * part));
-        matches |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, line_feed))))
-                   << (16 * part);
-      }
-      return matches;
+      const auto part = [&](int index) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data_ + at + 16 * index));
+        return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, line_feed))));
+      };
+      return part(0) | (part(1) << 16) | (part(2) << 32) | (part(3) << 48);
     }
 #endif
     uint64_t matches = 0;
@@ -153,6 +154,49 @@ void ForEachLine(const Run& chunk, OnLine&& on_line, OnLong&& on_long) {
     ++number;
   }
 }
+
+// LineCopy
+//
+// A worker's copy of a run of lines, which serves as a run for
+// ForEachLine(). The byte after any line of it can become a zero byte
+// (Terminate()), so that the line can go to the routines where it lies
+// (WorkerHost::LineInPlace) with one copy a chunk instead of one a line.
+// After the last byte, a window of 64 bytes is kept readable.
+class LineCopy {
+ public:
+  static constexpr size_t kSpare = 64;
+
+  template <typename Run>
+  void Fill(const Run& run) {
+    const std::string_view from = run.bytes;
+    if (from.size() + kSpare > capacity_) {
+      capacity_ = from.size() + kSpare;
+      buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+    }
+    std::memcpy(buffer_.get(), from.data(), from.size());
+    std::memset(buffer_.get() + from.size(), 0, kSpare);
+    bytes = std::string_view(buffer_.get(), from.size());
+    first_line = run.first_line;
+    begins_inside_line = run.begins_inside_line;
+    ends_inside_line = run.ends_inside_line;
+  }
+
+  // `text`, a line of this copy, with its end (or what follows the last
+  // byte) made a zero byte: the line's `end` no longer reads as it came.
+  std::string_view Terminate(std::string_view text) {
+    buffer_[static_cast<size_t>(text.data() - buffer_.get()) + text.size()] = 0;
+    return text;
+  }
+
+  std::string_view bytes;
+  uint64_t first_line = 1;
+  bool begins_inside_line = false;
+  bool ends_inside_line = false;
+
+ private:
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
+};
 
 }  // namespace tarnel::cli
 

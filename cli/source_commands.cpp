@@ -49,8 +49,10 @@ class StripJob : public FilterJob {
 // colons and spaces, adding to the spaces' mask a bit at each space behind
 // a colon carries through that run of spaces and comes out at the byte
 // after it, which is then tested for a colon. A run that reaches the end of
-// the window carries into the next one.
-bool MayHoldSpacesBetweenColons(std::string_view text) {
+// the window carries into the next one. With `window_readable`, 64 bytes
+// may be read from any position of the line, so its last window is
+// compared whole and the bytes beyond the line masked off.
+bool MayHoldSpacesBetweenColons(std::string_view text, bool window_readable) {
   uint64_t colon_in_front = 0;  // bit 0: the byte before the window is a colon
   uint64_t run_goes_on = 0;     // 1: the window begins inside a run of spaces behind a colon
   for (size_t at = 0; at < text.size(); at += 64) {
@@ -58,13 +60,18 @@ bool MayHoldSpacesBetweenColons(std::string_view text) {
     uint64_t spaces = 0;
     const size_t held = std::min<size_t>(64, text.size() - at);
 #if defined(__SSE2__)
-    if (held == 64) {
+    if (held == 64 || window_readable) {
       for (int part = 0; part < 4; ++part) {
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + at + 16 * part));
         colons |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(':')))))
                   << (16 * part);
         spaces |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(' ')))))
                   << (16 * part);
+      }
+      if (held < 64) {
+        const uint64_t inside = (uint64_t{1} << held) - 1;
+        colons &= inside;
+        spaces &= inside;
       }
     } else
 #endif
@@ -90,9 +97,41 @@ class StatementsWorker : public FilterWorker {
  public:
   StatementsWorker(PrefixStyle prefix, bool counting) : FilterWorker(prefix), counting_(counting) {}
 
+  // Counting prints nothing of the lines, so they go to the routines from
+  // a copy of the chunk, in place, without a copy each.
+  void Process(const Chunk& chunk, ChunkResult& result) override {
+    if (!counting_) {
+      FilterWorker::Process(chunk, result);
+      return;
+    }
+    copy_.Fill(chunk);
+    ForEachLine(
+        copy_,
+        [&](const Line& line) {
+          // An empty line holds no statement.
+          if (!line.text.empty()) Statements(chunk, line, host_.LineInPlace(copy_.Terminate(line.text)), true, result);
+        },
+        [&](const LongPiece& piece) { PassLong(chunk, piece, result); });
+    host_.CheckReleased(result.messages, result.failed);
+  }
+
  protected:
   void FilterLine(const Chunk& chunk, const Line& line, ChunkResult& result) override {
-    HostString text = host_.Line(line.text);
+    Statements(chunk, line, host_.Line(line.text), false, result);
+  }
+
+  void PassLong(const Chunk& chunk, const LongPiece& piece, ChunkResult& result) override {
+    if (!counting_) {
+      FilterWorker::PassLong(chunk, piece, result);
+    } else if (piece.first_piece) {
+      AppendLineMessage(result.messages, *chunk.input, piece.number, "line longer than 65,535 bytes not counted");
+    }
+  }
+
+ private:
+  // `text` is the line variable holding `line`; `in_copy`: the line lies in
+  // copy_ (its end overwritten, a window readable at any of its bytes).
+  void Statements(const Chunk& chunk, const Line& line, HostString text, bool in_copy, ChunkResult& result) {
     // A count above 32,767 comes back negative; an array cannot hold it.
     const uint16_t counted = static_cast<uint16_t>(NSTATEMENTS(text));
     if (counted == 0) return;
@@ -105,7 +144,7 @@ class StatementsWorker : public FilterWorker {
     }
     // A statement of spaces between two separators comes after a statement
     // in front of them, so a count below 2 holds none.
-    if (counting_ && (counted < 2 || !MayHoldSpacesBetweenColons(line.text))) {
+    if (counting_ && (counted < 2 || !MayHoldSpacesBetweenColons(line.text, in_copy))) {
       static_cast<CountResult&>(result).count += counted;
       return;
     }
@@ -126,15 +165,6 @@ class StatementsWorker : public FilterWorker {
     if (stored > 0) result.out += line.end;
   }
 
-  void PassLong(const Chunk& chunk, const LongPiece& piece, ChunkResult& result) override {
-    if (!counting_) {
-      FilterWorker::PassLong(chunk, piece, result);
-    } else if (piece.first_piece) {
-      AppendLineMessage(result.messages, *chunk.input, piece.number, "line longer than 65,535 bytes not counted");
-    }
-  }
-
- private:
   void Pass(const Chunk& chunk, const Line& line, ChunkResult& result) {
     AppendPrefix(result.out, chunk, line.number);
     result.out += line.text;
@@ -142,6 +172,7 @@ class StatementsWorker : public FilterWorker {
   }
 
   bool counting_;
+  LineCopy copy_;
 };
 
 class StatementsJob : public FilterJob {
