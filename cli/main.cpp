@@ -2,6 +2,7 @@
 // subcommand.
 #include <CLI/CLI.hpp>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -722,4 +723,15 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace tarnel::cli
 
-int main(int argc, char** argv) { return tarnel::cli::Main(argc, argv); }
+int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+  // Blocks of up to 32 MiB (chunks, name tables) come from the heap and go
+  // back to it, not to the kernel: a block mapped on its own is unmapped
+  // when freed, and an unmapping while other threads run stops them all
+  // while every core's address cache is flushed. Workers end together, and
+  // so would their unmappings, one after the other.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
+  return tarnel::cli::Main(argc, argv);
+}

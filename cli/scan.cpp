@@ -117,6 +117,9 @@ class NameCounts {
     // The code page of the chunk where it was first met: under one of
     // characters of more than one byte only its single-byte letters fold.
     uint32_t code_page = 0;
+    // The high half of GroupHash(): the same for every spelling that may
+    // fold to the same name.
+    uint32_t group = 0;
   };
 
   // Room for `names` names before the table first grows.
@@ -202,6 +205,21 @@ class NameCounts {
   std::string bytes_;
 };
 
+// A hash that all spellings folding to one name share, in whatever code
+// page they were met: their ASCII bytes folded, every other byte alike. A
+// byte above 0x7F folds to one above 0x7F in every code page, and an ASCII
+// byte to itself or its upper case (itself when it is the second byte of a
+// character of two), so spellings that fold to the same bytes have this
+// hash in common.
+uint32_t GroupHash(std::string_view spelling, const std::array<uint8_t, 256>& upper, std::string& key) {
+  key.resize(spelling.size());
+  for (size_t i = 0; i < spelling.size(); ++i) {
+    const auto byte = static_cast<uint8_t>(spelling[i]);
+    key[i] = static_cast<char>(byte < 0x80 ? upper[byte] : 0x80);
+  }
+  return static_cast<uint32_t>(HashName(key) >> 32);
+}
+
 struct ScanResult : ChunkResult {
   Figures figures;
 };
@@ -210,7 +228,7 @@ struct ScanResult : ChunkResult {
 // the same time add theirs up without waiting for one another.
 constexpr size_t kNameParts = 16;
 
-size_t PartOf(uint64_t hash) { return static_cast<size_t>(hash >> 60) % kNameParts; }
+size_t PartOf(const NameCounts::Entry& entry) { return static_cast<size_t>(entry.group >> 28) % kNameParts; }
 
 // One of the most frequent names.
 struct RankedName {
@@ -241,13 +259,13 @@ class NameTables {
     // The indexes of the worker's entries, grouped by part.
     const std::vector<NameCounts::Entry>& entries = counts.entries();
     std::array<size_t, kNameParts + 1> begin{};
-    for (const NameCounts::Entry& entry : entries) ++begin[PartOf(entry.hash) + 1];
+    for (const NameCounts::Entry& entry : entries) ++begin[PartOf(entry) + 1];
     for (size_t part = 0; part < kNameParts; ++part) begin[part + 1] += begin[part];
     std::array<size_t, kNameParts> next;
     std::copy(begin.begin(), begin.end() - 1, next.begin());
     std::vector<uint32_t> by_part(entries.size());
     for (size_t index = 0; index < entries.size(); ++index) {
-      by_part[next[PartOf(entries[index].hash)]++] = static_cast<uint32_t>(index);
+      by_part[next[PartOf(entries[index])]++] = static_cast<uint32_t>(index);
     }
 
     // Workers done at the same time begin at different parts, and pass
@@ -277,47 +295,41 @@ class NameTables {
   // The `top` most frequent names but the keywords, once every worker is
   // done: the spellings of a name without regard to case counted together,
   // and shown in the most frequent spelling (of equal ones, the first in
-  // byte order).
-  std::vector<RankedName> Top(size_t top) {
-    // A tree has a name for nearly every spelling: the names folded go
-    // into one more table of entries side by side, each holding its most
-    // frequent spelling (a spelling folds to as many bytes as it has), and
-    // only the names shown become strings, so that this serial end makes
-    // few allocations and few cache misses.
-    size_t spellings = 0;
-    for (const Part& part : parts_) spellings += part.names.entries().size();
-    NameCounts names(spellings);
-    std::vector<uint64_t> best;  // by entry of `names`: the count of the spelling it holds
-    best.reserve(spellings);
-    std::string folded;
-    for (const Part& part : parts_) {
-      for (const NameCounts::Entry& entry : part.names.entries()) {
-        const std::string_view spelling = part.names.Spelling(entry);
-        Fold(spelling, entry.code_page, folded);
-        auto [name, made] = names.Find(folded, HashName(folded), spelling, 0);
-        const size_t index = static_cast<size_t>(&name - names.entries().data());
-        if (made) best.push_back(0);
-        name.count += entry.count;
-        if (entry.count > best[index] || (entry.count == best[index] && spelling < names.Spelling(name))) {
-          best[index] = entry.count;
-          names.Respell(name, spelling);
-        }
-      }
+  // byte order). All spellings of a name are in one part, so the parts are
+  // folded on up to `threads` threads at once.
+  std::vector<RankedName> Top(size_t top, unsigned threads) {
+    std::array<FoldedPart, kNameParts> folded;
+    std::atomic<size_t> next_part{0};
+    const auto fold_parts = [&] {
+      for (size_t part; (part = next_part.fetch_add(1)) < kNameParts;) FoldPart(parts_[part].names, top, folded[part]);
+    };
+    std::vector<std::thread> helpers;
+    for (unsigned i = 1; i < std::min<size_t>(threads, kNameParts); ++i) helpers.emplace_back(fold_parts);
+    fold_parts();
+    for (std::thread& helper : helpers) helper.join();
+
+    // The best of every part, ranked together.
+    struct Candidate {
+      const FoldedPart* part;
+      uint32_t index;
+    };
+    std::vector<Candidate> candidates;
+    for (const FoldedPart& part : folded) {
+      for (uint32_t index : part.best) candidates.push_back({&part, index});
     }
-    const std::vector<NameCounts::Entry>& entries = names.entries();
-    std::vector<uint32_t> order(entries.size());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-    const size_t shown = std::min(top, order.size());
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(shown), order.end(),
-                      [&](uint32_t a, uint32_t b) {
-                        return RanksBefore(entries[a].count, names.Folded(entries[a]), entries[b].count,
-                                           names.Folded(entries[b]));
+    const auto entry = [](const Candidate& c) -> const NameCounts::Entry& { return c.part->names.entries()[c.index]; };
+    const size_t shown = std::min(top, candidates.size());
+    std::partial_sort(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(shown), candidates.end(),
+                      [&](const Candidate& a, const Candidate& b) {
+                        return RanksBefore(entry(a).count, a.part->names.Folded(entry(a)), entry(b).count,
+                                           b.part->names.Folded(entry(b)));
                       });
     std::vector<RankedName> ranked;
     ranked.reserve(shown);
     for (size_t i = 0; i < shown; ++i) {
-      const NameCounts::Entry& entry = entries[order[i]];
-      ranked.push_back({entry.count, std::string(names.Folded(entry)), std::string(names.Spelling(entry))});
+      const NameCounts& names = candidates[i].part->names;
+      const NameCounts::Entry& name = entry(candidates[i]);
+      ranked.push_back({name.count, std::string(names.Folded(name)), std::string(names.Spelling(name))});
     }
     return ranked;
   }
@@ -328,6 +340,47 @@ class NameTables {
     NameCounts names{kPartNames};
   };
   static constexpr size_t kPartNames = 1024;
+
+  // The names of one part folded: a table of entries side by side, each
+  // holding its most frequent spelling (a spelling folds to as many bytes
+  // as it has), and the indexes of the part's `top` best. Only the names
+  // shown become strings, so that this end makes few allocations and few
+  // cache misses.
+  struct FoldedPart {
+    NameCounts names{16};
+    std::vector<uint32_t> best;
+  };
+
+  void FoldPart(const NameCounts& spellings, size_t top, FoldedPart& out) const {
+    NameCounts& names = out.names;
+    names = NameCounts(spellings.entries().size());
+    std::vector<uint64_t> best;  // by entry of `names`: the count of the spelling it holds
+    best.reserve(spellings.entries().size());
+    std::string folded;
+    for (const NameCounts::Entry& entry : spellings.entries()) {
+      const std::string_view spelling = spellings.Spelling(entry);
+      Fold(spelling, entry.code_page, folded);
+      auto [name, made] = names.Find(folded, HashName(folded), spelling, 0);
+      const size_t index = static_cast<size_t>(&name - names.entries().data());
+      if (made) best.push_back(0);
+      name.count += entry.count;
+      if (entry.count > best[index] || (entry.count == best[index] && spelling < names.Spelling(name))) {
+        best[index] = entry.count;
+        names.Respell(name, spelling);
+      }
+    }
+    const std::vector<NameCounts::Entry>& entries = names.entries();
+    std::vector<uint32_t>& order = out.best;
+    order.resize(entries.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    const size_t kept = std::min(top, order.size());
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
+                      [&](uint32_t a, uint32_t b) {
+                        return RanksBefore(entries[a].count, names.Folded(entries[a]), entries[b].count,
+                                           names.Folded(entries[b]));
+                      });
+    order.resize(kept);
+  }
 
   // `spelling` folded through RCASE's case swap, in its code page: byte by
   // byte in a single-byte one, else the single-byte characters below 0x80
@@ -354,7 +407,10 @@ class NameTables {
     if (entry.keyword) return;
     const std::string_view spelling = from.Spelling(entry);
     auto [total, made] = sum.Find(from.Folded(entry), entry.hash, spelling, entry.first_chunk);
-    if (made) total.code_page = entry.code_page;
+    if (made) {
+      total.code_page = entry.code_page;
+      total.group = entry.group;
+    }
     total.count += entry.count;
     if (!made && entry.first_chunk < total.first_chunk) {
       total.first_chunk = entry.first_chunk;
@@ -392,8 +448,10 @@ class ScanWorker : public ChunkWorker {
     ScanResult& result = static_cast<ScanResult&>(base);
     sequence_ = chunk.sequence;
     result.figures.bytes += chunk.bytes.size();
+    // The lines go to the routines in place, from one copy of the chunk.
+    copy_.Fill(chunk);
     ForEachLine(
-        chunk, [&](const Line& line) { CountLine(line, result); },
+        copy_, [&](const Line& line) { CountLine(line, result); },
         [&](const LongPiece& piece) {
           if (piece.first_piece) {
             ++result.figures.lines;
@@ -417,16 +475,18 @@ class ScanWorker : public ChunkWorker {
   void CountLine(const Line& line, ScanResult& result) {
     Figures& figures = result.figures;
     ++figures.lines;
-    CountEnd(figures, line.end);
+    CountEnd(figures, line.end);  // before the end is overwritten
     if (IsBlank(line.text)) {
       ++figures.blank;
       // A blank line of spaces alone holds no statement; a tab is a
       // statement's byte to the routines, so a line with one is counted as
       // statements -c counts it.
-      if (line.text.find('\t') != std::string_view::npos) CountStatements(host_.Line(line.text), figures);
+      if (line.text.find('\t') != std::string_view::npos) {
+        CountStatements(host_.LineInPlace(copy_.Terminate(line.text)), figures);
+      }
       return;
     }
-    HostString text = host_.Line(line.text);
+    HostString text = host_.LineInPlace(copy_.Terminate(line.text));
     HostString code = NOCOMMENT(text);
     const bool has_code = !IsBlank(host_.Text(code));
     host_.Release(code);
@@ -472,6 +532,7 @@ class ScanWorker : public ChunkWorker {
       for (size_t i = 0; i < token.size(); ++i)
         folded_[i] = static_cast<char>(upper[static_cast<unsigned char>(token[i])]);
       entry.keyword = Keywords().count(folded_) != 0;
+      entry.group = GroupHash(token, upper, folded_);
     } else if (sequence_ < entry.first_chunk) {
       // A worker may take an earlier chunk after a later one (the chunks
       // of a large file are shared out as they are read).
@@ -484,6 +545,7 @@ class ScanWorker : public ChunkWorker {
 
   NameTables& tables_;
   WorkerHost host_;
+  LineCopy copy_;
   NameCounts names_;
   uint64_t sequence_ = 0;
   std::string folded_;
@@ -577,7 +639,8 @@ constexpr Column kColumns[] = {
 
 class ScanJob : public InputJob {
  public:
-  ScanJob(RunOptions run, ScanOptions scan) : InputJob(std::move(run)), scan_(std::move(scan)) {}
+  ScanJob(RunOptions run, ScanOptions scan)
+      : InputJob(run), scan_(std::move(scan)), jobs_(JobsFor(run.jobs)) {}
 
   std::unique_ptr<ChunkWorker> MakeWorker() override { return std::make_unique<ScanWorker>(tables_); }
   std::unique_ptr<ChunkResult> MakeResult() override { return std::make_unique<ScanResult>(); }
@@ -620,7 +683,7 @@ class ScanJob : public InputJob {
   }
 
   void AllFinished() override {
-    const std::vector<RankedName> names = tables_.Top(scan_.top);
+    const std::vector<RankedName> names = tables_.Top(scan_.top, jobs_);
     Sort();
     std::string out;
     if (scan_.json) {
@@ -860,6 +923,7 @@ class ScanJob : public InputJob {
   }
 
   ScanOptions scan_;
+  unsigned jobs_;
   Figures totals_;
   Figures file_;  // of the file being read
   NameTables tables_;

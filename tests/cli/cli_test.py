@@ -844,6 +844,26 @@ class ScanTest(TempTreeCase):
         total = run("statements", "-c", "--total", self.project).stdout
         self.assertEqual(int(total), report["statements"])
 
+    def test_the_spellings_of_a_name_counted_as_one_name(self):
+        """Spellings that differ in case are one name, shown as the most frequent spelling, however the
+        names are split up to be added together; in a single-byte file 0xE0-0xFF fold to 0xC0-0xDF."""
+        names = {}  # spelling shown: (count, [(spelling, times), ...])
+        for k in range(150):
+            names[b"Name%d" % k] = (6, [(b"Name%d" % k, 3), (b"NAME%d" % k, 2), (b"name%d" % k, 1)])
+            names[b"\xc9t\xe9%d" % k] = (6, [(b"\xc9t\xe9%d" % k, 3), (b"\xe9T\xc9%d" % k, 2), (b"\xe9t\xe9%d" % k, 1)])
+        files = {}
+        for shown, (count, spellings) in names.items():
+            for spelling, times in spellings:
+                for time in range(times):
+                    files.setdefault(b"%d" % ((len(files) + time) % 5), []).append(spelling + b" = 1\r\n")
+        for number, lines in files.items():
+            self.write("spellings/M%s.bas" % number.decode(), b"".join(lines))
+        tree = os.path.join(self.tmp, "spellings")
+        for jobs in ("1", "4"):
+            report = json.loads(run("scan", "--json", "--top", "1000", "-j", jobs, tree).stdout)
+            found = {i["name"].encode("utf-8", "surrogateescape"): i["count"] for i in report["identifiers"]}
+            self.assertEqual(found, {shown: count for shown, (count, _) in names.items()}, "-j " + jobs)
+
     def test_a_line_of_tabs_is_blank_and_its_statement_counted(self):
         """A line of spaces and tabs is blank to scan, but a tab is a statement's byte to the routines:
         scan counts what statements -c counts."""
