@@ -152,6 +152,10 @@ class ChunkReader {
 
   size_t chunk_bytes() const { return chunk_bytes_; }
 
+  // Lists a folder of the walk ahead of it (InputWalker::ReadAhead()); any
+  // thread, beside the one reading. False when there is none to list now.
+  bool ReadAhead() { return walker_ != nullptr && walker_->ReadAhead(); }
+
   // Each input the walk yields goes through `admission` before it is read.
   void set_admission(InputAdmission* admission) { admission_ = admission; }
   // Whether taking the walk's next step may wait for inputs before it to

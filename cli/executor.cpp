@@ -476,6 +476,14 @@ class ParallelRun : public OutputGate {
         WalkStep(lock);
         continue;
       }
+      if (!reading_done_) {
+        // While another walks, the folders it comes to next are listed
+        // here, so that the walk goes on at the pace of its files.
+        lock.unlock();
+        const bool listed = reader_.ReadAhead();
+        lock.lock();
+        if (listed) continue;
+      }
       ++idle_;
       work_.wait(lock);
       --idle_;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace tarnel::cli {
 namespace {
@@ -107,53 +108,37 @@ InputWalker::InputWalker(std::vector<std::string> operands, const WalkOptions& w
 }
 
 InputWalker::~InputWalker() {
-  for (const Directory& directory : stack_) {
-    if (directory.fd >= 0) close(directory.fd);
+  // The deepest first, so that no folder is let go by a chain of its
+  // parents' destructors as long as the walk is deep.
+  while (path_.size() > 1) {
+    Folder& parent = *path_[path_.size() - 2];
+    path_.pop_back();
+    parent.items[parent.next - 1].folder.reset();
   }
 }
 
+InputWalker::Handle::~Handle() { close(fd); }
+
 InputWalker::Step InputWalker::Next() {
   for (;;) {
-    if (!stack_.empty()) {
-      Directory& top = stack_.back();
-      if (top.next == top.entries.size()) {
-        const int child = top.fd;
-        stack_.pop_back();
-        rules_.Leave();
+    if (!path_.empty()) {
+      Folder& top = *path_.back();
+      if (top.next == top.items.size()) {
         Step problem;
-        if (!ReturnToParent(child, problem)) return problem;
+        if (!Leave(problem)) return problem;
         continue;
       }
-      const Entry entry = top.entries[top.next++];
-      // Links, devices, and names ruled out by themselves: no need to ask
-      // the file system or make a path.
-      if (entry.type == DT_REG ? !rules_.TakesFileName(entry.name)
-          : entry.type == DT_DIR ? !rules_.TakesFolderName(entry.name)
-                                 : entry.type != DT_UNKNOWN) {
-        continue;
-      }
-      std::string name = Join(top.name, entry.name);
-      const std::string_view relative = std::string_view(name).substr(std::min(root_size_, name.size()));
-      unsigned char type = entry.type;
-      if (type == DT_UNKNOWN) {
-        struct stat status;
-        if (fstatat(top.fd, entry.name.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0) {
-          return Problem(Shown(name), errno);
-        }
-        type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
-      }
-      if (type == DT_DIR) {
-        if (!rules_.TakesFolder(relative, entry.name)) continue;
+      Item& item = top.items[top.next++];
+      if (item.kind == Item::Kind::kFolder) {
         Step problem;
-        if (!Open(name, entry.name.c_str(), problem)) return problem;
+        if (!Descend(top, item, problem)) return problem;
         continue;
       }
-      if (type == DT_REG && rules_.TakesFile(relative, entry.name)) {
-        Step step = Found(name, Shown(name));
-        step.input.walked = true;
-        return step;
-      }
-      continue;  // not taken: the folder's next entry
+      if (top.lost) continue;
+      if (item.kind == Item::Kind::kProblem) return Problem(std::move(item.name), item.error);
+      Step step = Found(std::move(item.path), std::move(item.name));
+      step.input.walked = true;
+      return step;
     }
     if (next_operand_ == operands_.size()) return Step{};
     Step step = Enter(operands_[next_operand_++]);
@@ -162,96 +147,254 @@ InputWalker::Step InputWalker::Next() {
 }
 
 // An operand: an input or a problem, or kEnd when it was a directory now
-// on the stack.
+// on the path.
 InputWalker::Step InputWalker::Enter(const std::string& operand) {
   if (operand == "-") return Found("", std::string(kStandardInputName));
   struct stat status;
   if (stat(operand.c_str(), &status) != 0) return Problem(operand, errno);
   if (!S_ISDIR(status.st_mode)) return Found(operand, operand);
-  const std::string root = WithoutTrailingSlashes(operand);
-  root_size_ = root.back() == '/' ? root.size() : root.size() + 1;
-  rules_.Start(root);
-  Step problem;
-  if (!Open(root, nullptr, problem)) return problem;
+  root_ = std::make_unique<Folder>();
+  Folder& root = *root_;
+  root.name = WithoutTrailingSlashes(operand);
+  root.root_size = root.name.back() == '/' ? root.name.size() : root.name.size() + 1;
+  root.rules = rules_.Start(root.name);
+  root.state = State::kReading;
+  {
+    std::lock_guard lock(mutex_);
+    root.place = unread_.insert(unread_.end(), &root);
+  }
+  Read(root, nullptr);
+  {
+    std::lock_guard lock(mutex_);
+    Publish(root);
+  }
+  if (root.error != 0) {
+    Step problem = Problem(Shown(root.name), root.error);
+    root_.reset();
+    return problem;
+  }
+  path_.push_back(&root);
   return Step{};
 }
 
-bool InputWalker::Open(const std::string& name, const char* entry_name, Step& problem) {
+void InputWalker::Read(Folder& folder, const Handle* above) const {
   // A folder met in the walk is opened from its parent, and only if it is
   // still a folder and no link; an operand as named.
-  const int fd = entry_name != nullptr ? openat(stack_.back().fd, entry_name, kFolderFlags | O_NOFOLLOW)
-                                       : OpenLongPath(name, kFolderFlags);
+  const int fd = above != nullptr ? openat(above->fd, folder.entry.c_str(), kFolderFlags | O_NOFOLLOW)
+                                  : OpenLongPath(folder.name, kFolderFlags);
   if (fd < 0) {
-    problem = Problem(Shown(name), errno);
-    return false;
+    folder.error = errno;
+    return;
   }
-  Directory frame;
-  frame.name = name;
-  frame.fd = fd;
-  // Read straight from the descriptor the walk keeps, with no second one
-  // for a directory stream.
-  if (listing_.empty()) listing_.resize(kListingBytes);
-  for (;;) {
-    const ssize_t got = getdents64(fd, listing_.data(), listing_.size());
-    if (got == 0) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int error = errno;
-      close(fd);
-      problem = Problem(Shown(name), error);
-      return false;
-    }
-    for (ssize_t at = 0; at < got;) {
-      const auto* entry = reinterpret_cast<const dirent64*>(listing_.data() + at);
-      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-        frame.entries.push_back({entry->d_name, entry->d_type});
+  auto handle = std::make_shared<const Handle>(fd);
+  try {
+    // The names of the listing, back to back, read straight from the
+    // descriptor the walk keeps, with no second one for a directory stream.
+    struct Entry {
+      uint32_t offset;
+      uint32_t size;
+      unsigned char type;  // as the listing tells it: DT_DIR, DT_REG, ... or DT_UNKNOWN
+    };
+    thread_local std::vector<char> listing(kListingBytes);
+    std::string names;
+    std::vector<Entry> entries;
+    for (;;) {
+      const ssize_t got = getdents64(fd, listing.data(), listing.size());
+      if (got == 0) break;
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        folder.error = errno;
+        return;
       }
-      at += entry->d_reclen;
+      for (ssize_t at = 0; at < got;) {
+        const auto* entry = reinterpret_cast<const dirent64*>(listing.data() + at);
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+          const size_t size = std::strlen(entry->d_name);
+          entries.push_back({static_cast<uint32_t>(names.size()), static_cast<uint32_t>(size), entry->d_type});
+          names.append(entry->d_name, size + 1);  // with its zero byte, for the calls that take it
+        }
+        at += entry->d_reclen;
+      }
+    }
+    const auto name_of = [&](const Entry& entry) { return std::string_view(names.data() + entry.offset, entry.size); };
+    std::sort(entries.begin(), entries.end(),
+              [&](const Entry& a, const Entry& b) { return name_of(a) < name_of(b); });
+    const std::string_view folder_relative =
+        std::string_view(folder.name).substr(std::min(folder.root_size, folder.name.size()));
+    if (rules_.reads_ignore_files()) {
+      bool git = false, gitignore = false, ignore = false;
+      for (const Entry& entry : entries) {
+        const std::string_view name = name_of(entry);
+        git |= name == ".git";
+        gitignore |= name == ".gitignore";
+        ignore |= name == ".ignore";
+      }
+      folder.rules = rules_.Enter(folder.rules, folder.name, folder_relative, git, gitignore, ignore);
+    }
+    const WalkRules::Level& level = *folder.rules;
+    for (const Entry& entry : entries) {
+      const std::string_view entry_name = name_of(entry);
+      // Links, devices, and names ruled out by themselves: no need to ask
+      // the file system or make a path.
+      if (entry.type == DT_REG ? !rules_.TakesFileName(entry_name)
+          : entry.type == DT_DIR ? !rules_.TakesFolderName(entry_name)
+                                 : entry.type != DT_UNKNOWN) {
+        continue;
+      }
+      std::string name = Join(folder.name, std::string(entry_name));
+      const std::string_view relative = std::string_view(name).substr(std::min(folder.root_size, name.size()));
+      unsigned char type = entry.type;
+      if (type == DT_UNKNOWN) {
+        struct stat status;
+        if (fstatat(fd, names.data() + entry.offset, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+          Item& item = folder.items.emplace_back();
+          item.kind = Item::Kind::kProblem;
+          item.error = errno;
+          item.name = Shown(name);
+          continue;
+        }
+        type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
+      }
+      if (type == DT_DIR) {
+        if (!rules_.TakesFolder(level, relative, entry_name)) continue;
+        Item& item = folder.items.emplace_back();
+        item.kind = Item::Kind::kFolder;
+        item.folder = std::make_unique<Folder>();
+        Folder& child = *item.folder;
+        child.parent = &folder;
+        child.name = std::move(name);
+        child.entry = entry_name;
+        child.root_size = folder.root_size;
+        child.rules = folder.rules;
+      } else if (type == DT_REG && rules_.TakesFile(level, relative, entry_name)) {
+        Item& item = folder.items.emplace_back();
+        item.kind = Item::Kind::kFile;
+        item.name = Shown(name);
+        item.path = std::move(name);
+      }
+    }
+  } catch (const std::bad_alloc&) {
+    folder.items.clear();
+    folder.error = ENOMEM;
+    return;
+  }
+  folder.handle = std::move(handle);
+}
+
+void InputWalker::Publish(Folder& folder) {
+  for (Item& item : folder.items) {
+    if (item.kind == Item::Kind::kFolder) item.folder->place = unread_.insert(folder.place, item.folder.get());
+  }
+  unread_.erase(folder.place);
+  folder.state = State::kRead;
+}
+
+bool InputWalker::ReadAhead() {
+  std::unique_lock lock(mutex_);
+  if (ahead_ >= kFoldersAhead || entries_ahead_ >= kEntriesAhead) return false;
+  Folder* folder = nullptr;
+  for (Folder* unread : unread_) {
+    if (unread->state == State::kUnread) {
+      folder = unread;
+      break;
     }
   }
-  std::sort(frame.entries.begin(), frame.entries.end());
-  if (rules_.reads_ignore_files()) {
-    bool git = false, gitignore = false, ignore = false;
-    for (const Entry& entry : frame.entries) {
-      git |= entry.name == ".git";
-      gitignore |= entry.name == ".gitignore";
-      ignore |= entry.name == ".ignore";
+  // A folder far above the current one is opened again only by Next().
+  if (folder == nullptr || folder->parent == nullptr || !folder->parent->handle) return false;
+  std::shared_ptr<const Handle> above = folder->parent->handle;
+  folder->state = State::kReading;
+  folder->read_ahead = true;
+  ++ahead_;
+  lock.unlock();
+  Read(*folder, above.get());
+  above.reset();
+  lock.lock();
+  Publish(*folder);
+  entries_ahead_ += folder->items.size();
+  const bool wake = next_waits_;
+  lock.unlock();
+  if (wake) read_.notify_all();
+  return true;
+}
+
+bool InputWalker::Descend(Folder& top, Item& item, Step& problem) {
+  Folder& child = *item.folder;
+  {
+    std::unique_lock lock(mutex_);
+    if (child.state == State::kUnread && top.lost) {
+      // Left out with the rest of its parent.
+      unread_.erase(child.place);
+      lock.unlock();
+      item.folder.reset();
+      return true;
     }
-    const std::string_view relative = std::string_view(name).substr(std::min(root_size_, name.size()));
-    rules_.Enter(name, relative, git, gitignore, ignore);
-  } else {
-    rules_.Enter(name, {}, false, false, false);
+    if (child.state == State::kUnread) {
+      child.state = State::kReading;
+      std::shared_ptr<const Handle> above = top.handle;
+      lock.unlock();
+      Read(child, above.get());
+      above.reset();
+      lock.lock();
+      Publish(child);
+    } else {
+      if (child.state == State::kReading) {
+        next_waits_ = true;
+        read_.wait(lock, [&] { return child.state == State::kRead; });
+        next_waits_ = false;
+      }
+      if (child.read_ahead) {
+        --ahead_;
+        entries_ahead_ -= child.items.size();
+      }
+    }
   }
-  stack_.push_back(std::move(frame));
-  if (stack_.size() > kOpenFolders) {
-    // The folder that falls out of reach is closed, and known again by
-    // its device and inode on the way back.
-    Directory& far = stack_[stack_.size() - 1 - kOpenFolders];
+  child.lost = top.lost;
+  if (child.error != 0) {
+    if (!child.lost) problem = Problem(Shown(child.name), child.error);
+    item.folder.reset();
+    return child.lost;
+  }
+  path_.push_back(&child);
+  if (path_.size() > kOpenFolders) {
+    // The folder that falls out of reach is let go, and known again by its
+    // device and inode on the way back.
+    Folder& far = *path_[path_.size() - 1 - kOpenFolders];
     struct stat status;
-    if (far.fd >= 0 && fstat(far.fd, &status) == 0) {
+    if (far.handle && fstat(far.handle->fd, &status) == 0) {
       far.device = status.st_dev;
       far.inode = status.st_ino;
-      close(far.fd);
-      far.fd = -1;
+      std::shared_ptr<const Handle> dropped;
+      std::lock_guard lock(mutex_);
+      dropped.swap(far.handle);
     }
   }
   return true;
 }
 
-bool InputWalker::ReturnToParent(int child, Step& problem) {
-  if (stack_.empty() || stack_.back().fd >= 0) {
-    if (child >= 0) close(child);
+bool InputWalker::Leave(Step& problem) {
+  Folder* done = path_.back();
+  path_.pop_back();
+  std::shared_ptr<const Handle> child = std::move(done->handle);
+  if (path_.empty()) {
+    root_.reset();
     return true;
   }
-  Directory& parent = stack_.back();
+  Folder& parent = *path_.back();
+  parent.items[parent.next - 1].folder.reset();
+  return ReturnToParent(std::move(child), problem);
+}
+
+bool InputWalker::ReturnToParent(std::shared_ptr<const Handle> child, Step& problem) {
+  if (path_.empty() || path_.back()->handle || path_.back()->lost) return true;
+  Folder& parent = *path_.back();
   const auto is_parent = [&](int fd) {
     struct stat status;
     return fd >= 0 && fstat(fd, &status) == 0 && status.st_dev == parent.device && status.st_ino == parent.inode;
   };
-  int fd = child >= 0 ? openat(child, "..", kFolderFlags) : -1;
-  if (child >= 0) close(child);
+  int fd = child ? openat(child->fd, "..", kFolderFlags) : -1;
+  child.reset();
   if (!is_parent(fd)) {
-    // The folder was moved meanwhile: its parent is found by name instead.
+    // The folder was moved meanwhile: it is found by name instead.
     if (fd >= 0) close(fd);
     fd = OpenLongPath(parent.name, kFolderFlags);
     if (!is_parent(fd)) {
@@ -259,14 +402,13 @@ bool InputWalker::ReturnToParent(int child, Step& problem) {
       if (fd >= 0) close(fd);
       // The rest of that folder is left out; the walk goes on above it.
       problem = Problem(Shown(parent.name), error);
-      stack_.pop_back();
-      rules_.Leave();
-      Step further;
-      if (!ReturnToParent(-1, further)) problem = further;
+      parent.lost = true;
       return false;
     }
   }
-  parent.fd = fd;
+  auto handle = std::make_shared<const Handle>(fd);
+  std::lock_guard lock(mutex_);
+  parent.handle = std::move(handle);
   return true;
 }
 

@@ -7,6 +7,10 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <list>
+#include <memory>
+#include <mutex>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -50,8 +54,14 @@ bool IsVbSourceName(std::string_view file_name);
 // followed (those named on the command line are). No operands means the
 // current folder when standard input is a terminal, else standard input.
 //
-// Only the directories on the path to the current one are held in memory,
-// each as the list of its entry names.
+// A folder is listed once: opened from the folder that holds it, its
+// entries read, sorted and judged by the rules, and its subfolders noted as
+// folders still to list. Next() lists a folder itself when it comes to one
+// nobody listed; other threads may list the next folders of the walk ahead
+// of it with ReadAhead(), so that the walk's order and output stay the same
+// whichever thread lists what. Held in memory: the listings of the folders
+// on the path to the current one and of at most kFoldersAhead folders read
+// ahead (and about kEntriesAhead of their entries).
 class InputWalker {
  public:
   explicit InputWalker(std::vector<std::string> operands, const WalkOptions& walk = WalkOptions());
@@ -66,35 +76,74 @@ class InputWalker {
     std::string problem;  // kProblem: why, such as "Permission denied"
   };
 
-  // The next input, or a file or directory that could not be read, or the end.
+  // The next input, or a file or directory that could not be read, or the
+  // end. One thread at a time.
   Step Next();
+
+  // Lists the walk's next folder that nobody has listed yet, ahead of
+  // Next(); any thread, beside the one in Next(). False when there is none
+  // now, or enough are listed ahead.
+  bool ReadAhead();
 
   // Whether output should name the file of each line: more than one operand,
   // or a directory among them.
   bool names_matter() const { return names_matter_; }
 
+  static constexpr size_t kFoldersAhead = 64;
+  static constexpr size_t kEntriesAhead = 64 * 1024;
+
  private:
-  struct Entry {
-    std::string name;
-    unsigned char type;  // as readdir tells it: DT_DIR, DT_REG, ... or DT_UNKNOWN
-    bool operator<(const Entry& other) const { return name < other.name; }
+  struct Folder;
+  // An open folder, closed when the last one that needs it lets it go.
+  struct Handle {
+    explicit Handle(int opened) : fd(opened) {}
+    ~Handle();
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    const int fd;
   };
-  struct Directory {
-    std::string name;  // as shown, without a trailing slash
-    std::vector<Entry> entries;
-    size_t next = 0;
-    int fd = -1;       // open, but for folders far above the one on top
-    dev_t device = 0;  // with fd closed: which folder it is, to check the way back
+  // What a folder's listing yields, in walk order.
+  struct Item {
+    enum class Kind : unsigned char { kFile, kFolder, kProblem };
+    Kind kind = Kind::kFile;
+    int error = 0;                   // kProblem
+    std::string path;                // kFile: what to open
+    std::string name;                // kFile, kProblem: as shown
+    std::unique_ptr<Folder> folder;  // kFolder
+  };
+  enum class State : unsigned char { kUnread, kReading, kRead };
+  struct Folder {
+    Folder* parent = nullptr;   // null for an operand
+    std::string name;           // as shown, without a trailing slash
+    std::string entry;          // its name in the parent's listing
+    size_t root_size = 0;       // of the walked operand and its slash: what relative paths leave out
+    WalkRules::Levels rules;    // the rules above it until it is read, then its own
+    State state = State::kUnread;
+    bool read_ahead = false;    // listed by ReadAhead()
+    bool lost = false;          // its rest is left out: the walk could not come back to it
+    int error = 0;              // it could not be opened or listed
+    std::shared_ptr<const Handle> handle;  // open while listed, but for folders far above the current one
+    dev_t device = 0;           // with the handle let go: which folder it is, to check the way back
     ino_t inode = 0;
+    std::vector<Item> items;
+    size_t next = 0;            // of the items, for Next()
+    std::list<Folder*>::iterator place;  // among unread_ while not read
   };
 
   Step Enter(const std::string& operand);
-  // Opens `name`, which is `entry` of the folder on top of the stack, or
-  // with `entry` null an operand, and puts it on the stack.
-  bool Open(const std::string& name, const char* entry, Step& problem);
-  // Goes back up from a folder that is done (`child`, open) to the one now
-  // on top.
-  bool ReturnToParent(int child, Step& problem);
+  // Opens and lists `folder`, from `above` (the open folder that holds it)
+  // or, for an operand, by its path. Without the lock.
+  void Read(Folder& folder, const Handle* above) const;
+  // A folder read: its subfolders take its place among those still to
+  // read. Under the lock.
+  void Publish(Folder& folder);
+  // Goes into the folder of the top folder's current item, listing it if
+  // nobody has. False with `problem` set when it could not be read.
+  bool Descend(Folder& top, Item& item, Step& problem);
+  // Goes back up from the folder on top, which is done; false with
+  // `problem` set when the walk could not come back to the one above.
+  bool Leave(Step& problem);
+  bool ReturnToParent(std::shared_ptr<const Handle> child, Step& problem);
   // How a path met in the walk is shown.
   std::string Shown(const std::string& path) const {
     return current_folder_ && path.size() > 2 && path.compare(0, 2, "./") == 0 ? path.substr(2) : path;
@@ -103,13 +152,20 @@ class InputWalker {
   std::vector<std::string> operands_;
   WalkRules rules_;
   bool current_folder_ = false;  // the walk is of "." for want of a path
-  size_t root_size_ = 0;         // of the walked operand and its slash: what relative paths leave out
   size_t next_operand_ = 0;
-  // The walk goes down and up relative to open folders, so that its depth
-  // is no limit; only the nearest ones above the current one stay open.
-  std::vector<Directory> stack_;
-  std::vector<char> listing_;  // room for a folder's entries as the system gives them
+  std::unique_ptr<Folder> root_;  // the operand being walked
+  // The folders from root_ to the current one. The walk goes down and up
+  // relative to open folders, so that its depth is no limit; only the
+  // nearest ones above the current one stay open.
+  std::vector<Folder*> path_;
   bool names_matter_ = false;
+
+  std::mutex mutex_;              // for what ReadAhead() shares with Next()
+  std::condition_variable read_;  // a folder Next() waits for is read
+  bool next_waits_ = false;
+  std::list<Folder*> unread_;     // found and not yet read (or being read), in walk order
+  size_t ahead_ = 0;              // folders read ahead and not yet gone into
+  size_t entries_ahead_ = 0;      // their items
 };
 
 // InputBytes()

@@ -143,10 +143,10 @@ bool WalkRules::MatchesAny(const std::vector<GlobPattern>& patterns, std::string
   return false;
 }
 
-bool WalkRules::TakesFolder(std::string_view relative, std::string_view name) const {
+bool WalkRules::TakesFolder(const Level& level, std::string_view relative, std::string_view name) const {
   if (!TakesFolderName(name)) return false;
   if (MatchesAny(exclude_, relative, name, true)) return false;
-  return !Ignored(relative, name, true);
+  return !Ignored(level, relative, name, true);
 }
 
 bool WalkRules::TakesFileName(std::string_view name) const {
@@ -157,26 +157,28 @@ bool WalkRules::TakesFileName(std::string_view name) const {
   return !InList(options_.types_not, extension);
 }
 
-bool WalkRules::TakesFile(std::string_view relative, std::string_view name) const {
+bool WalkRules::TakesFile(const Level& level, std::string_view relative, std::string_view name) const {
   if (!TakesFileName(name)) return false;
   if (!include_.empty() && !MatchesAny(include_, relative, name, false)) return false;
   if (MatchesAny(exclude_, relative, name, false)) return false;
-  return !Ignored(relative, name, false);
+  return !Ignored(level, relative, name, false);
 }
 
-bool WalkRules::Ignored(std::string_view relative, std::string_view name, bool folder) const {
+bool WalkRules::Ignored(const Level& level, std::string_view relative, std::string_view name, bool folder) {
   std::string path;
-  for (auto rules = rules_.rbegin(); rules != rules_.rend(); ++rules) {
-    path = rules->above;
-    path += relative.substr(std::min(rules->strip, relative.size()));
-    for (auto pattern = rules->patterns.rbegin(); pattern != rules->patterns.rend(); ++pattern) {
-      if (pattern->Matches(path, name, folder)) return !pattern->negated();
+  for (const Level* at = &level; at != nullptr; at = at->above_.get()) {
+    for (auto rules = at->rules_.rbegin(); rules != at->rules_.rend(); ++rules) {
+      path = rules->above;
+      path += relative.substr(std::min(rules->strip, relative.size()));
+      for (auto pattern = rules->patterns.rbegin(); pattern != rules->patterns.rend(); ++pattern) {
+        if (pattern->Matches(path, name, folder)) return !pattern->negated();
+      }
     }
   }
   return false;
 }
 
-bool WalkRules::ReadInto(const std::string& file, std::string above, size_t strip) {
+bool WalkRules::ReadInto(std::vector<Rules>& into, const std::string& file, std::string above, size_t strip) {
   // Opened as the walk opens folders, so that depth is no limit here either.
   const int fd = OpenLongPath(file, O_RDONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return false;
@@ -198,17 +200,14 @@ bool WalkRules::ReadInto(const std::string& file, std::string above, size_t stri
     if (GlobPattern::Parse(line, pattern)) rules.patterns.push_back(std::move(pattern));
   }
   if (rules.patterns.empty()) return false;
-  rules_.push_back(std::move(rules));
+  into.push_back(std::move(rules));
   return true;
 }
 
-void WalkRules::Start(const std::string& path) {
-  rules_.clear();
-  levels_.clear();
-  start_in_git_ = false;
-  if (options_.no_ignore) return;
+WalkRules::Levels WalkRules::Start(const std::string& path) const {
+  if (options_.no_ignore) return std::make_shared<const Level>(nullptr, false);
   char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return;
+  if (resolved == nullptr) return std::make_shared<const Level>(nullptr, false);
   const std::string start = resolved;
   std::free(resolved);
   // The folders above the start, the outermost first, with the path from
@@ -237,33 +236,33 @@ void WalkRules::Start(const std::string& path) {
   } else {
     git_top = above.size();
   }
+  std::vector<Rules> rules;
   for (size_t i = 0; i < above.size(); ++i) {
     const std::string base = above[i].first == "/" ? "" : above[i].first;
-    if (in_git && i >= git_top) ReadInto(base + "/.gitignore", above[i].second, 0);
-    ReadInto(base + "/.ignore", above[i].second, 0);
+    if (in_git && i >= git_top) ReadInto(rules, base + "/.gitignore", above[i].second, 0);
+    ReadInto(rules, base + "/.ignore", above[i].second, 0);
   }
-  start_in_git_ = in_git;
+  auto level = std::make_shared<Level>(nullptr, in_git);
+  level->rules_ = std::move(rules);
+  return level;
 }
 
-void WalkRules::Enter(const std::string& path, std::string_view relative, bool has_git, bool has_gitignore,
-                      bool has_ignore) {
-  Level level;
-  level.in_git = (levels_.empty() ? start_in_git_ : levels_.back().in_git) || has_git;
-  const size_t before = rules_.size();
+WalkRules::Levels WalkRules::Enter(const Levels& above, const std::string& path, std::string_view relative,
+                                   bool has_git, bool has_gitignore, bool has_ignore) const {
+  const bool in_git = above->in_git_ || has_git;
+  std::vector<Rules> rules;
   if (!options_.no_ignore) {
     const size_t strip = relative.empty() ? 0 : relative.size() + 1;
     const std::string base = path.back() == '/' ? path : path + "/";
-    if (has_gitignore && level.in_git) ReadInto(base + ".gitignore", "", strip);
-    if (has_ignore) ReadInto(base + ".ignore", "", strip);
+    if (has_gitignore && in_git) ReadInto(rules, base + ".gitignore", "", strip);
+    if (has_ignore) ReadInto(rules, base + ".ignore", "", strip);
   }
-  level.rules = rules_.size() - before;
-  levels_.push_back(level);
-}
-
-void WalkRules::Leave() {
-  if (levels_.empty()) return;
-  rules_.resize(rules_.size() - levels_.back().rules);
-  levels_.pop_back();
+  // Most folders hold no ignore files: they share the level above, and
+  // what decides for an entry is as many levels up as there are files.
+  if (rules.empty() && in_git == above->in_git_) return above;
+  auto level = std::make_shared<Level>(above, in_git);
+  level->rules_ = std::move(rules);
+  return level;
 }
 
 }  // namespace tarnel::cli

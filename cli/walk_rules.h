@@ -49,28 +49,33 @@ class GlobPattern {
 
 // WalkRules
 //
-// The choices of one walk. Enter() and Leave() follow the folders the walk
-// goes into and out of, so that each folder's ignore files apply to what
-// lies under it, the deeper ones first.
+// The choices of one walk. The ignore files of a folder apply to what lies
+// under it, the deeper ones first: each folder's rules are a Level, made by
+// Enter() from the level of the folder above, and never changed after, so
+// that folders may be listed on several threads at once.
 class WalkRules {
  public:
+  class Level;
+  using Levels = std::shared_ptr<const Level>;
+
   explicit WalkRules(const WalkOptions& options);
 
   // Whether `name` (from a folder's listing; its path is `relative` to the
-  // walk's start) is walked into, or taken as an input. The name alone
-  // rules out most entries, before any path is made.
+  // walk's start) is walked into, or taken as an input, under the rules of
+  // the folder that lists it. The name alone rules out most entries, before
+  // any path is made.
   bool TakesFolderName(std::string_view name) const { return name.front() != '.' || options_.hidden; }
   bool TakesFileName(std::string_view name) const;
-  bool TakesFolder(std::string_view relative, std::string_view name) const;
-  bool TakesFile(std::string_view relative, std::string_view name) const;
+  bool TakesFolder(const Level& level, std::string_view relative, std::string_view name) const;
+  bool TakesFile(const Level& level, std::string_view relative, std::string_view name) const;
 
-  // The walk starts at a folder (`path` as opened): the ignore files of
-  // the folders above it that apply are read.
-  void Start(const std::string& path);
-  // The walk went into a folder, whose listing holds these marks; Leave()
-  // undoes the last Enter().
-  void Enter(const std::string& path, std::string_view relative, bool has_git, bool has_gitignore, bool has_ignore);
-  void Leave();
+  // The walk starts at a folder (`path` as opened): the rules of the
+  // ignore files of the folders above it that apply.
+  Levels Start(const std::string& path) const;
+  // The rules inside a folder whose listing holds these marks, under
+  // `above`, the rules of the folder that holds it.
+  Levels Enter(const Levels& above, const std::string& path, std::string_view relative, bool has_git,
+               bool has_gitignore, bool has_ignore) const;
 
   bool reads_ignore_files() const { return !options_.no_ignore; }
 
@@ -79,7 +84,6 @@ class WalkRules {
   // Whether `type` is one of kSourceTypes, without regard to case.
   static bool KnownType(std::string_view type);
 
- private:
   // The patterns of one ignore file. A path relative to the walk's start
   // becomes one relative to the file's folder by putting `above` in front
   // (the path down from a folder above the start) or taking `strip` bytes
@@ -89,24 +93,31 @@ class WalkRules {
     size_t strip = 0;
     std::vector<GlobPattern> patterns;
   };
-  struct Level {
-    bool in_git = false;
-    size_t rules = 0;  // how many of rules_ belong to this level
+
+  // The ignore files of one folder, with a link to the level above; a
+  // folder without ignore files shares the level above.
+  class Level {
+   public:
+    Level(Levels above, bool in_git) : above_(std::move(above)), in_git_(in_git) {}
+
+   private:
+    friend class WalkRules;
+    Levels above_;
+    bool in_git_ = false;
+    std::vector<Rules> rules_;  // in the order read: the last one counts first
   };
 
+ private:
   // Whether an ignore file says the entry is ignored: the last pattern that
   // matches decides, the deepest file first.
-  bool Ignored(std::string_view relative, std::string_view name, bool folder) const;
+  static bool Ignored(const Level& level, std::string_view relative, std::string_view name, bool folder);
   static bool MatchesAny(const std::vector<GlobPattern>& patterns, std::string_view relative, std::string_view name,
                          bool folder);
-  bool ReadInto(const std::string& file, std::string above, size_t strip);
+  static bool ReadInto(std::vector<Rules>& into, const std::string& file, std::string above, size_t strip);
 
   WalkOptions options_;
   std::vector<GlobPattern> include_;
   std::vector<GlobPattern> exclude_;
-  std::vector<Rules> rules_;
-  std::vector<Level> levels_;
-  bool start_in_git_ = false;
 };
 
 }  // namespace tarnel::cli
