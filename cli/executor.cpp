@@ -469,6 +469,7 @@ class ParallelRun : public OutputGate {
   // other does, and waits for the one that does otherwise.
   Slot* Take() {
     std::unique_lock lock(mutex_);
+    bool listed_none = false;  // the last try found no folder to list ahead
     while (untaken_ == 0) {
       // A worker reading files may yet meet a large one and share it out.
       if (reading_done_ && spreading_ == 0 && reading_files_ == 0) return nullptr;
@@ -476,17 +477,18 @@ class ParallelRun : public OutputGate {
         WalkStep(lock);
         continue;
       }
-      if (!reading_done_) {
+      if (!reading_done_ && !listed_none) {
         // While another walks, the folders it comes to next are listed
         // here, so that the walk goes on at the pace of its files.
         lock.unlock();
-        const bool listed = reader_.ReadAhead();
+        listed_none = !reader_.ReadAhead();
         lock.lock();
-        if (listed) continue;
+        continue;
       }
       ++idle_;
       work_.wait(lock);
       --idle_;
+      listed_none = false;
     }
     // The first untaken slot: a large file's chunks are placed before
     // slots already taken.

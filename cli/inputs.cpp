@@ -278,7 +278,11 @@ void InputWalker::Read(Folder& folder, const Handle* above) const {
     folder.error = ENOMEM;
     return;
   }
-  folder.handle = std::move(handle);
+  // A folder without subfolders is not needed open any more: the way back
+  // from one never goes through it.
+  const bool subfolders = std::any_of(folder.items.begin(), folder.items.end(),
+                                      [](const Item& item) { return item.kind == Item::Kind::kFolder; });
+  if (subfolders) folder.handle = std::move(handle);
 }
 
 void InputWalker::Publish(Folder& folder) {
@@ -291,6 +295,14 @@ void InputWalker::Publish(Folder& folder) {
 
 bool InputWalker::ReadAhead() {
   std::unique_lock lock(mutex_);
+  if (!closing_.empty()) {
+    // The folders the walk has left are closed here, off its way.
+    std::vector<std::shared_ptr<const Handle>> closing;
+    closing.swap(closing_);
+    lock.unlock();
+    closing.clear();
+    lock.lock();
+  }
   if (ahead_ >= kFoldersAhead || entries_ahead_ >= kEntriesAhead) return false;
   Folder* folder = nullptr;
   for (Folder* unread : unread_) {
@@ -381,6 +393,21 @@ bool InputWalker::Leave(Step& problem) {
   }
   Folder& parent = *path_.back();
   parent.items[parent.next - 1].folder.reset();
+  if (parent.handle && child) {
+    // Closing a folder costs about as much as listing a small one: the
+    // threads that list ahead close them, while they keep up.
+    left_.push_back(std::move(child));
+    if (left_.size() == kClosedTogether) {
+      std::unique_lock lock(mutex_);
+      if (closing_.empty()) {
+        closing_.swap(left_);
+      } else {
+        lock.unlock();
+        left_.clear();
+      }
+    }
+    return true;
+  }
   return ReturnToParent(std::move(child), problem);
 }
 

@@ -166,6 +166,11 @@ class InputWalker {
   std::list<Folder*> unread_;     // found and not yet read (or being read), in walk order
   size_t ahead_ = 0;              // folders read ahead and not yet gone into
   size_t entries_ahead_ = 0;      // their items
+  // Folders left, to be closed by ReadAhead() or, when it does not keep up,
+  // by Next() kClosedTogether at a time.
+  static constexpr size_t kClosedTogether = 16;
+  std::vector<std::shared_ptr<const Handle>> left_;     // Next()'s own
+  std::vector<std::shared_ptr<const Handle>> closing_;  // handed on
 };
 
 // InputBytes()
