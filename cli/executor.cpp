@@ -1,10 +1,11 @@
 #include "executor.h"
 
-#include <optional>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -107,11 +108,13 @@ class ParallelRun : public OutputGate {
       workers_.emplace_back([this] { Work(); });
     }
     HandOn();
-    // Workers start only while the walk goes on, so the list is complete
-    // once the last slot is handed on.
+    // Workers start only while slots are handed on, so the list is
+    // complete once the last one is and no start is under way.
     std::vector<std::thread> workers;
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      closed_ = true;
+      launched_.wait(lock, [this] { return launching_ == 0; });
       workers.swap(workers_);
     }
     for (std::thread& worker : workers) worker.join();
@@ -233,8 +236,34 @@ class ParallelRun : public OutputGate {
       ready_.notify_all();
     } else if (idle_ > 0) {
       work_.notify_one();  // one that waited for the walk walks on
-    } else if (workers_.size() < jobs_) {
-      workers_.emplace_back([this] { Work(); });
+    } else if (workers_.size() + launching_ < jobs_) {
+      // The walk has more than one slot's work: workers start, each
+      // new one starting two more, so that all are soon at work.
+      wide_ = true;
+      lock.unlock();
+      Launch(1);
+      lock.lock();
+    }
+  }
+
+  // Starts up to `count` more workers while there are fewer than `jobs`;
+  // without the lock. A worker that cannot be started is done without.
+  void Launch(unsigned count) {
+    for (unsigned started = 0; started < count; ++started) {
+      {
+        std::lock_guard lock(mutex_);
+        if (closed_ || workers_.size() + launching_ >= jobs_) return;
+        ++launching_;
+      }
+      std::thread worker;
+      try {
+        worker = std::thread([this] { Work(); });
+      } catch (const std::system_error&) {
+      }
+      std::lock_guard lock(mutex_);
+      if (worker.joinable()) workers_.push_back(std::move(worker));
+      if (--launching_ == 0 && closed_) launched_.notify_all();
+      if (!worker.joinable() && workers_.empty()) return;
     }
   }
 
@@ -254,6 +283,12 @@ class ParallelRun : public OutputGate {
       unmade = std::current_exception();
     }
     ChunkReader own(reader_);
+    bool wide;
+    {
+      std::lock_guard lock(mutex_);
+      wide = wide_;
+    }
+    if (wide) Launch(2);
     while (Slot* slot = Take()) {
       const bool slot_files_empty = slot->files.empty();
       size_t spread_from = slot->files.size();  // a large file met here: the files from it on
@@ -294,11 +329,15 @@ class ParallelRun : public OutputGate {
       }
       Done(*slot);
       if (!slot_files_empty) {
-        std::lock_guard lock(mutex_);
-        --reading_files_;
+        bool over;
+        {
+          std::lock_guard lock(mutex_);
+          --reading_files_;
+          over = reading_done_ && untaken_ == 0 && spreading_ == 0 && reading_files_ == 0;
+        }
+        // Workers that wait may now find the run over.
+        if (over) work_.notify_all();
       }
-      // Workers that wait may now find the run over.
-      work_.notify_all();
       if (rest != nullptr) Spread(worker.get(), unmade, own, rest, std::move(after));
     }
     if (worker) worker->Finish();
@@ -334,10 +373,13 @@ class ParallelRun : public OutputGate {
         }
         ++spread_in_flight_;
         Insert(std::move(slot), rest, true);
-        const bool start = idle_ == 0 && workers_.size() < jobs_;
-        if (start) workers_.emplace_back([this] { Work(); });
+        const bool start = idle_ == 0 && workers_.size() + launching_ < jobs_;
         lock.unlock();
-        if (!start) work_.notify_one();
+        if (start) {
+          Launch(1);
+        } else {
+          work_.notify_one();
+        }
       }
     } catch (...) {
       own.Abandon();
@@ -567,6 +609,10 @@ class ParallelRun : public OutputGate {
   size_t waiting_weight_ = 0;                 // of the slot it waits to add
   unsigned idle_ = 0;                         // workers waiting for the walk
   bool reading_done_ = false;
+  bool wide_ = false;                         // the walk found more than one slot's work
+  unsigned launching_ = 0;                    // workers being started, not yet in workers_
+  bool closed_ = false;                       // every slot is handed on: no more workers start
+  std::condition_variable launched_;          // launching_ came to 0 after closed_
   std::exception_ptr failure_;
 };
 
