@@ -739,6 +739,28 @@ class WalkTest(TempTreeCase):
                                     cwd=self.tree)
         self.assertEqual(result.stdout, b"1:total\n")
 
+    def test_many_folders_listed_on_several_threads(self):
+        """Folders listed ahead of the walk, on other threads: the same files in the same order, and each
+        folder's ignore files leave out what they do with one job (the deepest file first, ! taking back)."""
+        top = os.path.join(self.tmp, "wide")
+        os.makedirs(os.path.join(top, ".git"))
+        self.write("wide/.gitignore", b"sub3/\n")
+        expected = []
+        for part in range(60):
+            if part % 7 == 0:
+                self.write("wide/p%02d/.ignore" % part, b"b*.bas\n")
+                self.write("wide/p%02d/sub1/.ignore" % part, b"!b1.bas\n")
+            for sub in range(5):
+                for name in ("a1.bas", "b1.bas", "b2.bas"):
+                    path = self.write("wide/p%02d/sub%d/%s" % (part, sub, name), b"x = 1\r\n")
+                    ignored = sub == 3 or (part % 7 == 0 and name.startswith("b") and not (sub == 1 and name == "b1.bas"))
+                    if not ignored:
+                        expected.append(path)
+        expected.sort()
+        for jobs in ("1", "8", "0"):
+            with self.subTest(jobs=jobs):
+                self.assertEqual(self.listed("-j", jobs, top), expected)
+
     def test_a_tree_deeper_than_a_path_may_be_long(self):
         # 3,000 nested folders: paths of over 6,000 bytes, which no single
         # call takes. Made, and removed, relative to open folders as well.
