@@ -362,9 +362,10 @@ bool InputWalker::Descend(Folder& top, Item& item, Step& problem) {
   }
   child.lost = top.lost;
   if (child.error != 0) {
-    if (!child.lost) problem = Problem(Shown(child.name), child.error);
+    const bool told = !child.lost;
+    if (told) problem = Problem(Shown(child.name), child.error);
     item.folder.reset();
-    return child.lost;
+    return !told;
   }
   path_.push_back(&child);
   if (path_.size() > kOpenFolders) {
