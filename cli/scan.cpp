@@ -97,6 +97,25 @@ uint64_t HashName(std::string_view folded) {
   return hash;
 }
 
+// Whether the n bytes at a and b are equal: names are short, and a call of
+// memcmp would cost more than comparing them in a few words.
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+  const auto word = [](const char* at, auto type) {
+    decltype(type) value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+  };
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 < n; i += 8) {
+      if (word(a + i, uint64_t{}) != word(b + i, uint64_t{})) return false;
+    }
+    return word(a + n - 8, uint64_t{}) == word(b + n - 8, uint64_t{});
+  }
+  if (n >= 4) return word(a, uint32_t{}) == word(b, uint32_t{}) && word(a + n - 4, uint32_t{}) == word(b + n - 4, uint32_t{});
+  if (n >= 2) return word(a, uint16_t{}) == word(b, uint16_t{}) && word(a + n - 2, uint16_t{}) == word(b + n - 2, uint16_t{});
+  return n == 0 || *a == *b;
+}
+
 // NameCounts
 //
 // Names by their folded bytes, with a count and the spelling first met.
@@ -141,8 +160,7 @@ class NameCounts {
       if (slot == 0) break;
       if ((slot >> 32) != tag) continue;
       Entry& entry = entries_[static_cast<uint32_t>(slot) - 1];
-      if (entry.length == folded.size() &&
-          std::memcmp(bytes_.data() + entry.offset, folded.data(), folded.size()) == 0) {
+      if (entry.length == folded.size() && SameBytes(bytes_.data() + entry.offset, folded.data(), folded.size())) {
         return {entry, false};
       }
     }
@@ -447,20 +465,24 @@ class ScanWorker : public ChunkWorker {
   void Process(const Chunk& chunk, ChunkResult& base) override {
     ScanResult& result = static_cast<ScanResult&>(base);
     sequence_ = chunk.sequence;
-    result.figures.bytes += chunk.bytes.size();
+    // Counted on the stack and added once: the result is handed to another
+    // thread, and what lies beside it may be another thread's.
+    Figures figures;
+    figures.bytes = chunk.bytes.size();
     // The lines go to the routines in place, from one copy of the chunk.
     copy_.Fill(chunk);
     ForEachLine(
-        copy_, [&](const Line& line) { CountLine(line, result); },
+        copy_, [&](const Line& line) { CountLine(line, figures); },
         [&](const LongPiece& piece) {
           if (piece.first_piece) {
-            ++result.figures.lines;
-            ++result.figures.long_lines;
+            ++figures.lines;
+            ++figures.long_lines;
             AppendLineMessage(result.messages, *chunk.input, piece.number,
                               "line longer than 65,535 bytes counted but not analysed");
           }
-          if (piece.last_piece) CountEnd(result.figures, piece.end);
+          if (piece.last_piece) CountEnd(figures, piece.end);
         });
+    result.figures.Add(figures);
     host_.CheckReleased(result.messages, result.failed);
     // A worker's table is added to the sums and begun anew once it is
     // large, so that memory grows with the names of the tree, not with the
@@ -472,8 +494,7 @@ class ScanWorker : public ChunkWorker {
   }
 
  private:
-  void CountLine(const Line& line, ScanResult& result) {
-    Figures& figures = result.figures;
+  void CountLine(const Line& line, Figures& figures) {
     ++figures.lines;
     CountEnd(figures, line.end);  // before the end is overwritten
     if (IsBlank(line.text)) {
@@ -498,7 +519,7 @@ class ScanWorker : public ChunkWorker {
     for (size_t calls = 0; calls <= line.text.size(); ++calls) {
       HostString id = NEXTID(&cursor, text);
       if (id == nullptr) break;
-      CountToken(host_.Text(id), result);
+      CountToken(host_.Text(id), figures);
       host_.Release(id);
       if (cursor == 0) break;
     }
@@ -510,17 +531,17 @@ class ScanWorker : public ChunkWorker {
     if (statements > 1) ++figures.several_statements;
   }
 
-  void CountToken(std::string_view token, ScanResult& result) {
+  void CountToken(std::string_view token, Figures& figures) {
     const unsigned char first = static_cast<unsigned char>(token.front());
     if (first == '"') {
-      ++result.figures.literals;
+      ++figures.literals;
       return;
     }
     if ((first >= '0' && first <= '9') || first == '.' || first == '&') {
-      ++result.figures.numbers;
+      ++figures.numbers;
       return;
     }
-    ++result.figures.names;
+    ++figures.names;
     // Each spelling is counted as written; spellings are put together
     // without regard to case only at the end, where the most frequent one
     // names them.
