@@ -141,18 +141,27 @@ class NameCounts {
     uint32_t group = 0;
   };
 
-  // Room for `names` names before the table first grows.
-  explicit NameCounts(size_t names = kFirstNames) {
-    size_t slots = 16;
+  // Room for `names` names before the table first grows; with none, the
+  // table takes no memory until its first name.
+  explicit NameCounts(size_t names = kFirstNames) { Reserve(names); }
+
+  // Room for `more` names besides those held, so that adding them does not
+  // grow the table step by step.
+  void Reserve(size_t more) {
+    if (more == 0) return;
+    const size_t names = entries_.size() + more;
+    size_t slots = std::max<size_t>(16, slots_.size());
     while (slots < 2 * names) slots *= 2;
-    Rehash(slots);
-    entries_.reserve(names);
-    bytes_.reserve(names * kNameBytes);
+    if (slots > slots_.size()) Rehash(slots);
+    // Grown by doubling at least, as adding one name at a time would.
+    if (names > entries_.capacity()) entries_.reserve(std::max(names, 2 * entries_.capacity()));
+    if (names * kNameBytes > bytes_.capacity()) bytes_.reserve(std::max(names * kNameBytes, 2 * bytes_.capacity()));
   }
 
   // The entry of `folded`, and whether it was just made (with a count of 0,
   // the spelling given and the chunk as where it was first met).
   std::pair<Entry&, bool> Find(std::string_view folded, uint64_t hash, std::string_view spelling, uint64_t chunk) {
+    if (slots_.empty()) Reserve(1);
     const uint64_t tag = hash >> 32;
     size_t at = static_cast<size_t>(hash) & mask_;
     for (;; at = (at + 1) & mask_) {
@@ -165,7 +174,7 @@ class NameCounts {
       }
     }
     if (2 * (entries_.size() + 1) > slots_.size()) {
-      Rehash(2 * slots_.size());
+      Rehash(std::max<size_t>(16, 2 * slots_.size()));
       return Find(folded, hash, spelling, chunk);
     }
     Entry entry;
@@ -201,7 +210,7 @@ class NameCounts {
  private:
   // A worker of a sizeable tree meets thousands of names; growing a step at
   // a time would cost many allocations on every worker at once.
-  static constexpr size_t kFirstNames = 4096;
+  static constexpr size_t kFirstNames = 1024;
   static constexpr size_t kNameBytes = 24;  // a name of 12 bytes, and its spelling
 
   // A slot is empty (0) or holds the high half of an entry's hash above the
@@ -301,6 +310,9 @@ class NameTables {
         } else if (!lock.try_lock()) {
           continue;
         }
+        // The first names of a part tell how large it grows; later ones are
+        // mostly names it holds already.
+        if (parts_[part].names.entries().empty()) parts_[part].names.Reserve(begin[part + 1] - begin[part]);
         for (size_t i = begin[part]; i < begin[part + 1]; ++i)
           AddEntry(parts_[part].names, counts, entries[by_part[i]]);
         added[part] = true;
@@ -321,8 +333,12 @@ class NameTables {
     const auto fold_parts = [&] {
       for (size_t part; (part = next_part.fetch_add(1)) < kNameParts;) FoldPart(parts_[part].names, top, folded[part]);
     };
+    // A thread is worth its start for some thousands of spellings.
+    size_t spellings = 0;
+    for (const Part& part : parts_) spellings += part.names.entries().size();
+    const size_t helping = std::min<size_t>({threads, kNameParts, spellings / kSpellingsAThread + 1});
     std::vector<std::thread> helpers;
-    for (unsigned i = 1; i < std::min<size_t>(threads, kNameParts); ++i) helpers.emplace_back(fold_parts);
+    for (size_t i = 1; i < helping; ++i) helpers.emplace_back(fold_parts);
     fold_parts();
     for (std::thread& helper : helpers) helper.join();
 
@@ -355,9 +371,9 @@ class NameTables {
  private:
   struct Part {
     std::mutex mutex;
-    NameCounts names{kPartNames};
+    NameCounts names{0};  // made as names come
   };
-  static constexpr size_t kPartNames = 1024;
+  static constexpr size_t kSpellingsAThread = 4096;
 
   // The names of one part folded: a table of entries side by side, each
   // holding its most frequent spelling (a spelling folds to as many bytes
@@ -365,7 +381,7 @@ class NameTables {
   // shown become strings, so that this end makes few allocations and few
   // cache misses.
   struct FoldedPart {
-    NameCounts names{16};
+    NameCounts names{0};
     std::vector<uint32_t> best;
   };
 
