@@ -1,5 +1,6 @@
 #include "executor.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -100,7 +101,9 @@ class ParallelRun : public OutputGate {
   ParallelRun(ChunkReader& reader, Job& job, unsigned jobs)
       : reader_(reader), job_(job), jobs_(jobs), window_limit_(8 * static_cast<size_t>(jobs) + 2),
         light_limit_(64 * static_cast<size_t>(jobs)),
-        weight_limit_((2 * static_cast<size_t>(jobs) + 2) * reader.chunk_bytes()) {}
+        weight_limit_((2 * static_cast<size_t>(jobs) + 2) * reader.chunk_bytes()) {
+    SpinBeforeSleeping(mutex_);
+  }
 
   void Run() {
     {
@@ -161,7 +164,8 @@ class ParallelRun : public OutputGate {
     bool spread = false;        // a chunk of a large file of a walk, read by the worker that met it
     std::vector<Chunk> files;   // inputs for the worker to read, in order
     std::deque<Event> events;   // not yet handed on
-    std::vector<Event> quiet;   // items without output, held by the worker until it next takes the lock
+    std::vector<Event> quiet;   // items of little output, held by the worker until it next takes the lock
+    size_t quiet_bytes = 0;     // of their output
     size_t held_bytes = 0;      // of the pieces in `events`
     bool done = false;
     bool light = false;         // done with no output held
@@ -170,6 +174,8 @@ class ParallelRun : public OutputGate {
 
   static constexpr size_t kBatchFiles = 16;
   static constexpr size_t kSlotBytes = 4096;
+  // How much output a worker holds back from the emitting thread.
+  static constexpr size_t kQuietBytes = 64 * 1024;
 
   // One step of the walk, taken by a worker out of work while no other
   // walks: up to kBatchFiles files of a walk or small files named, as one
@@ -235,7 +241,7 @@ class ParallelRun : public OutputGate {
       work_.notify_all();
       ready_.notify_all();
     } else if (idle_ > 0) {
-      work_.notify_one();  // one that waited for the walk walks on
+      work_.notify_one();  // one that waits takes the slot, or walks on
     } else if (workers_.size() + launching_ < jobs_) {
       // The walk has more than one slot's work: workers start, each
       // new one starting two more, so that all are soon at work.
@@ -446,9 +452,12 @@ class ParallelRun : public OutputGate {
 
     Item* const raw = item.get();
     std::string& out = raw->result->out;
-    if (out.empty()) {
-      // Nothing to bound: the item waits with the worker, without the lock.
-      slot.quiet.push_back(Event{raw, std::string(), std::move(item)});
+    if (slot.quiet_bytes + out.size() < kQuietBytes) {
+      // Little to bound: the item waits with the worker, without the lock,
+      // as a file's count line or a few matches do.
+      slot.quiet_bytes += out.size();
+      slot.quiet.push_back(Event{raw, std::move(out), std::move(item)});
+      raw->result->out = std::string();
       return;
     }
     std::unique_lock lock(mutex_);
@@ -469,6 +478,8 @@ class ParallelRun : public OutputGate {
   static void Publish(Slot& slot) {
     for (Event& event : slot.quiet) slot.events.push_back(std::move(event));
     slot.quiet.clear();
+    slot.held_bytes += slot.quiet_bytes;
+    slot.quiet_bytes = 0;
   }
 
   // A slot done with no output held weighs next to nothing: many such may
@@ -512,10 +523,15 @@ class ParallelRun : public OutputGate {
   Slot* Take() {
     std::unique_lock lock(mutex_);
     bool listed_none = false;  // the last try found no folder to list ahead
-    while (untaken_ == 0) {
+    for (;;) {
+      const bool may_walk = !walking_ && !reading_done_;
+      // While workers wait for as many slots as there are, the one that
+      // walked walks on: handing the walk to a waiting thread would wait
+      // for that thread to wake.
+      if (untaken_ > 0 && !(may_walk && idle_ >= untaken_)) break;
       // A worker reading files may yet meet a large one and share it out.
-      if (reading_done_ && spreading_ == 0 && reading_files_ == 0) return nullptr;
-      if (!walking_ && !reading_done_) {
+      if (untaken_ == 0 && reading_done_ && spreading_ == 0 && reading_files_ == 0) return nullptr;
+      if (may_walk) {
         WalkStep(lock);
         continue;
       }
@@ -523,7 +539,10 @@ class ParallelRun : public OutputGate {
         // While another walks, the folders it comes to next are listed
         // here, so that the walk goes on at the pace of its files.
         lock.unlock();
-        listed_none = !reader_.ReadAhead();
+        // Lists on while no slot is there to take, without the lock.
+        do {
+          listed_none = !reader_.ReadAhead();
+        } while (!listed_none && untaken_.load(std::memory_order_relaxed) == 0);
         lock.lock();
         continue;
       }
@@ -598,7 +617,7 @@ class ParallelRun : public OutputGate {
   std::vector<std::thread> workers_;          // started as the walk goes on
   bool walking_ = false;                      // a worker takes a step of the walk
   std::optional<Chunk> lookahead_;            // read by the last step, for the next; only the walking worker's
-  size_t untaken_ = 0;                        // slots no worker took
+  std::atomic<size_t> untaken_ = 0;           // slots no worker took; changed under the lock
   size_t spread_in_flight_ = 0;               // chunks of large files of a walk, read and not yet worked
   size_t spreading_ = 0;                      // workers reading on in a large file of a walk
   size_t reading_files_ = 0;                  // workers working a slot of files of a walk

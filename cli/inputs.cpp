@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,20 @@ constexpr size_t kOpenFolders = 64;
 
 }  // namespace
 
+void SpinBeforeSleeping(std::mutex& mutex) {
+#if defined(__GLIBC__) && defined(PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP)
+  pthread_mutexattr_t attributes;
+  if (pthread_mutexattr_init(&attributes) != 0) return;
+  if (pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_ADAPTIVE_NP) == 0) {
+    pthread_mutex_destroy(mutex.native_handle());
+    pthread_mutex_init(mutex.native_handle(), &attributes);
+  }
+  pthread_mutexattr_destroy(&attributes);
+#else
+  (void)mutex;
+#endif
+}
+
 int OpenLongPath(const std::string& path, int flags) {
   if (path.size() < PATH_MAX) return open(path.c_str(), flags);
   int at = AT_FDCWD;
@@ -94,6 +109,7 @@ bool IsVbSourceName(std::string_view file_name) {
 
 InputWalker::InputWalker(std::vector<std::string> operands, const WalkOptions& walk)
     : operands_(std::move(operands)), rules_(walk) {
+  SpinBeforeSleeping(mutex_);
   if (operands_.empty()) {
     // As with other tools that walk trees: a terminal means no input is
     // coming, so the current folder is meant.

@@ -31,6 +31,14 @@ struct Input {
 
 inline constexpr std::string_view kStandardInputName = "(standard input)";
 
+// SpinBeforeSleeping()
+//
+// Makes a mutex that no thread holds yet one that a thread wanting it
+// spins on a little before it sleeps, where the C library offers that: the
+// locks shared by the workers are held for a moment at a time, and a
+// thread put to sleep for one costs two system calls and a wake-up.
+void SpinBeforeSleeping(std::mutex& mutex);
+
 // OpenLongPath()
 //
 // open(path, flags), for a path of any length: one longer than the system

@@ -161,7 +161,8 @@ class MatchWorker : public ChunkWorker {
       }
     };
     if (!invert && candidates_ != nullptr) {
-      ForEachCandidateLine(chunk, *candidates_, ask, warn);
+      // Counting and listing files need no line numbers.
+      ForEachCandidateLine(chunk, *candidates_, ask, warn, print_lines_);
     } else {
       PrepareChunk(chunk);
       ForEachLine(chunk, ask, warn);

@@ -90,10 +90,12 @@ bool HoldsNoLongLine(const Chunk& chunk);
 // Calls on_line(const Line&) in order for the lines of the chunk that hold
 // a place of `candidates`, and on_long(const LongPiece&) for the lines and
 // pieces the routines do not take, like ForEachLine(). Every line holding
-// the word (up to case) is among those given; others may be too.
+// the word (up to case) is among those given; others may be too. Without
+// `numbered` the lines given carry no number (0), and the line feeds
+// before them go uncounted.
 template <typename OnLine, typename OnLong>
 void ForEachCandidateLine(const Chunk& chunk, const WordCandidates& candidates, OnLine&& on_line,
-                          OnLong&& on_long) {
+                          OnLong&& on_long, bool numbered = true) {
   if (!HoldsNoLongLine(chunk)) {
     ForEachLine(
         chunk,
@@ -105,7 +107,7 @@ void ForEachCandidateLine(const Chunk& chunk, const WordCandidates& candidates, 
   }
   const std::string_view bytes = chunk.bytes;
   const char* const data = bytes.data();
-  uint64_t number = chunk.first_line;
+  uint64_t number = numbered ? chunk.first_line : 0;
   size_t counted = 0;  // line feeds before here are in `number`
   size_t at = 0;       // always a line's start
   for (size_t place; (place = candidates.Next(bytes, at)) != std::string_view::npos;) {
@@ -114,7 +116,7 @@ void ForEachCandidateLine(const Chunk& chunk, const WordCandidates& candidates, 
     const void* after = std::memchr(data + place, '\n', bytes.size() - place);
     const bool had_line_feed = after != nullptr;
     const size_t stop = had_line_feed ? static_cast<size_t>(static_cast<const char*>(after) - data) + 1 : bytes.size();
-    number += CountLineFeeds(bytes.substr(counted, start - counted));
+    if (numbered) number += CountLineFeeds(bytes.substr(counted, start - counted));
     counted = start;
     std::string_view text = bytes.substr(start, stop - start);
     const std::string_view end = EndOf(text, had_line_feed);
