@@ -298,6 +298,7 @@ class ParallelRun : public OutputGate {
     while (Slot* slot = Take()) {
       const bool slot_files_empty = slot->files.empty();
       size_t spread_from = slot->files.size();  // a large file met here: the files from it on
+      Chunk first;                              // its first chunk, shared out with the others
       try {
         if (slot->files.empty()) {
           WorkOn(worker.get(), unmade, own, *slot, std::move(slot->chunk));
@@ -306,12 +307,12 @@ class ParallelRun : public OutputGate {
             own.Begin(slot->files[file]);
             Chunk chunk;
             if (!own.Next(chunk)) continue;
-            const bool large = !chunk.last;
-            WorkOn(worker.get(), unmade, own, *slot, std::move(chunk));
-            if (large) {
+            if (!chunk.last) {
+              first = std::move(chunk);
               spread_from = file;
               break;
             }
+            WorkOn(worker.get(), unmade, own, *slot, std::move(chunk));
           }
         }
       } catch (...) {
@@ -344,53 +345,47 @@ class ParallelRun : public OutputGate {
         // Workers that wait may now find the run over.
         if (over) work_.notify_all();
       }
-      if (rest != nullptr) Spread(worker.get(), unmade, own, rest, std::move(after));
+      if (rest != nullptr) Spread(worker.get(), unmade, own, rest, std::move(after), std::move(first));
     }
     if (worker) worker->Finish();
   }
 
-  // The rest of a large file of a walk, whose first chunk was worked in the
-  // slot before `rest`: read here chunk after chunk, each chunk a slot of
-  // its own placed before `rest`, so that every worker works on it; then
-  // `rest` becomes a slot of the files that followed it. While as many such
-  // chunks as four per job are read and not yet worked, this worker works
-  // one of them or waits.
+  // A large file of a walk, whose first chunk is `first`, met in the slot
+  // before `rest`: read here chunk after chunk, each chunk a slot of its own
+  // placed before `rest`, so that every worker works on it. The files of
+  // the slot after it (`after`) follow it here while they are large (the
+  // first small one as a slot of its own too); then `rest` becomes a slot
+  // of the files left. While as many such chunks as four per job are read
+  // and not yet worked, this worker works one of them or waits.
   void Spread(ChunkWorker* worker, const std::exception_ptr& unmade, ChunkReader& own, Slot* rest,
-              std::vector<Chunk> after) {
+              std::vector<Chunk> after, Chunk first) {
+    size_t followed = 0;  // files of `after` read here
     try {
-      for (Chunk chunk; own.Next(chunk);) {
-        auto slot = std::make_unique<Slot>();
-        slot->chunk = std::move(chunk);
-        slot->weight = reader_.chunk_bytes();
-        slot->spread = true;
-        std::unique_lock lock(mutex_);
-        while (spread_in_flight_ >= 4 * static_cast<size_t>(jobs_)) {
-          // Works one itself only while no worker waits for one, so that
-          // reading on is seldom held up.
-          Slot* help = idle_ == 0 ? TakeSpread() : nullptr;
-          if (help != nullptr) {
-            lock.unlock();
-            WorkOn(worker, unmade, own, *help, std::move(help->chunk));
-            Done(*help);
-            lock.lock();
-            continue;
-          }
-          spread_worked_.wait(lock);
+      Chunk chunk = std::move(first);
+      for (bool have = true; have;) {
+        const bool ended = chunk.last;
+        ShareOut(worker, unmade, own, rest, std::move(chunk));
+        if (!ended) {
+          have = own.Next(chunk);
+          continue;
         }
-        ++spread_in_flight_;
-        Insert(std::move(slot), rest, true);
-        const bool start = idle_ == 0 && workers_.size() + launching_ < jobs_;
-        lock.unlock();
-        if (start) {
-          Launch(1);
-        } else {
-          work_.notify_one();
+        have = false;
+        while (!have && followed < after.size()) {
+          own.Begin(after[followed++]);
+          have = own.Next(chunk);
+        }
+        if (have && chunk.last) {
+          // A small file: it ends the sharing out, and the workers read
+          // the files after it.
+          ShareOut(worker, unmade, own, rest, std::move(chunk));
+          have = false;
         }
       }
     } catch (...) {
       own.Abandon();
       Failed(std::current_exception());
     }
+    after.erase(after.begin(), after.begin() + static_cast<std::ptrdiff_t>(followed));
     const bool more_files = !after.empty();
     {
       std::lock_guard lock(mutex_);
@@ -404,6 +399,38 @@ class ParallelRun : public OutputGate {
     // Workers may wait for the end of the spread as for the end of the walk.
     work_.notify_all();
     if (!more_files) Done(*rest);
+  }
+
+  // A chunk read by the worker sharing a large file out: a slot of its own
+  // before `rest`, once fewer than four per job are in flight.
+  void ShareOut(ChunkWorker* worker, const std::exception_ptr& unmade, ChunkReader& own, Slot* rest, Chunk chunk) {
+    auto slot = std::make_unique<Slot>();
+    slot->chunk = std::move(chunk);
+    slot->weight = reader_.chunk_bytes();
+    slot->spread = true;
+    std::unique_lock lock(mutex_);
+    while (spread_in_flight_ >= 4 * static_cast<size_t>(jobs_)) {
+      // Works one itself only while no worker waits for one, so that
+      // reading on is seldom held up.
+      Slot* help = idle_ == 0 ? TakeSpread() : nullptr;
+      if (help != nullptr) {
+        lock.unlock();
+        WorkOn(worker, unmade, own, *help, std::move(help->chunk));
+        Done(*help);
+        lock.lock();
+        continue;
+      }
+      spread_worked_.wait(lock);
+    }
+    ++spread_in_flight_;
+    Insert(std::move(slot), rest, true);
+    const bool start = idle_ == 0 && workers_.size() + launching_ < jobs_;
+    lock.unlock();
+    if (start) {
+      Launch(1);
+    } else {
+      work_.notify_one();
+    }
   }
 
   // Puts a slot right before `next` (true) or right after it (false); under
