@@ -94,8 +94,9 @@ class InlineRun : public OutputGate {
 // chunk after chunk. So a small file costs the system calls of reading it
 // and no thread handoff of its own. Standard input and a file named on the
 // command line of a chunk or more are read by the walk, chunk by chunk, a
-// slot each, so that their chunks are worked on every core. Workers start
-// as the walk goes on, up to `jobs`.
+// slot each, so that their chunks are worked on every core. A worker that
+// finds no slot while another walks lists the folders the walk comes to
+// next. Workers start as the walk goes on, up to `jobs`.
 class ParallelRun : public OutputGate {
  public:
   ParallelRun(ChunkReader& reader, Job& job, unsigned jobs)

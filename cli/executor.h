@@ -85,10 +85,12 @@ class Job {
 // on in order. A worker out of work walks on itself: the files of a walk
 // go to workers in slots of several files, which the worker reads and
 // works chunk after chunk, and a file named on the command line of a chunk
-// or more (or standard input) is read by the walk a chunk per slot. A file
-// of a walk larger than a chunk is shared out: the worker that meets it
-// reads on and gives each chunk a slot of its own, at most 4 x jobs chunks
-// ahead of their working. At most 8 x jobs + 2 slots of the walk are
+// or more (or standard input) is read by the walk a chunk per slot; a
+// worker that finds no slot while another walks lists the walk's next
+// folders ahead of it (InputWalker::ReadAhead()). A file of a walk larger
+// than a chunk is shared out: the worker that meets it reads on and gives
+// each chunk a slot of its own, at most 4 x jobs chunks ahead of their
+// working, and goes on with the large files after it in its slot. At most 8 x jobs + 2 slots of the walk are
 // walked and not yet handed on (the shared-out chunks come on top), each
 // holding at most one chunk's bytes while it is worked (the walk reads
 // ahead at most 2 x jobs + 2 whole chunks) and at most about twice
