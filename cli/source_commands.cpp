@@ -105,19 +105,31 @@ class StatementsWorker : public FilterWorker {
       return;
     }
     copy_.Fill(chunk);
+    uint64_t count = 0;
     ForEachLine(
         copy_,
         [&](const Line& line) {
           // An empty line holds no statement.
-          if (!line.text.empty()) Statements(chunk, line, host_.LineInPlace(copy_.Terminate(line.text)), true, result);
+          if (line.text.empty()) return;
+          HostString text = host_.LineInPlace(copy_.Terminate(line.text));
+          const uint16_t counted = static_cast<uint16_t>(NSTATEMENTS(text));
+          // Most lines: no statement of spaces between colons can be among
+          // fewer than two.
+          if (counted < 2) {
+            count += counted;
+            return;
+          }
+          Statements(chunk, line, text, counted, true, result);
         },
         [&](const LongPiece& piece) { PassLong(chunk, piece, result); });
+    static_cast<CountResult&>(result).count += count;
     host_.CheckReleased(result.messages, result.failed);
   }
 
  protected:
   void FilterLine(const Chunk& chunk, const Line& line, ChunkResult& result) override {
-    Statements(chunk, line, host_.Line(line.text), false, result);
+    HostString text = host_.Line(line.text);
+    Statements(chunk, line, text, static_cast<uint16_t>(NSTATEMENTS(text)), false, result);
   }
 
   void PassLong(const Chunk& chunk, const LongPiece& piece, ChunkResult& result) override {
@@ -129,11 +141,12 @@ class StatementsWorker : public FilterWorker {
   }
 
  private:
-  // `text` is the line variable holding `line`; `in_copy`: the line lies in
-  // copy_ (its end overwritten, a window readable at any of its bytes).
-  void Statements(const Chunk& chunk, const Line& line, HostString text, bool in_copy, ChunkResult& result) {
-    // A count above 32,767 comes back negative; an array cannot hold it.
-    const uint16_t counted = static_cast<uint16_t>(NSTATEMENTS(text));
+  // `text` is the line variable holding `line`, `counted` what NSTATEMENTS
+  // gave for it (a count above 32,767 comes back negative; an array cannot
+  // hold it); `in_copy`: the line lies in copy_ (its end overwritten, a
+  // window readable at any of its bytes).
+  void Statements(const Chunk& chunk, const Line& line, HostString text, uint16_t counted, bool in_copy,
+                  ChunkResult& result) {
     if (counted == 0) return;
     if (counted > 32767) {
       AppendLineMessage(result.messages, *chunk.input, line.number,

@@ -38,8 +38,7 @@ WorkerHost::~WorkerHost() { tarnel_set_thread_host(previous_ ? &*previous_ : nul
 
 HostString WorkerHost::Line(std::string_view text) {
   if (text.size() > vbhost::kMaxStringLength) throw std::length_error("host strings hold at most 65,535 bytes");
-  if (viewing_line_ > 0) DetachFromLine();
-  retired_.clear();
+  Settle();
   Str& s = line();
   if (text.empty()) {
     s.data = &empty_byte;
@@ -48,17 +47,6 @@ HostString WorkerHost::Line(std::string_view text) {
   } else {
     Hold(s, reinterpret_cast<const uint8_t*>(text.data()), text.size());
   }
-  return Handle(s);
-}
-
-HostString WorkerHost::LineInPlace(std::string_view text) {
-  if (text.size() > vbhost::kMaxStringLength) throw std::length_error("host strings hold at most 65,535 bytes");
-  if (viewing_line_ > 0) DetachFromLine();
-  if (!retired_.empty()) retired_.clear();
-  Str& s = line();
-  s.data = reinterpret_cast<const uint8_t*>(text.data());
-  s.length = static_cast<uint16_t>(text.size());
-  s.terminated = true;
   return Handle(s);
 }
 

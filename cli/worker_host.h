@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,7 +45,15 @@ class WorkerHost {
   // The line variable, viewing `text` where it lies (at most 65,535
   // bytes): the byte after it must be a zero byte, and the bytes must stay
   // as they are until the line is set again.
-  HostString LineInPlace(std::string_view text);
+  HostString LineInPlace(std::string_view text) {
+    if (text.size() > vbhost::kMaxStringLength) throw std::length_error("host strings hold at most 65,535 bytes");
+    if (viewing_line_ > 0 || !retired_.empty()) Settle();
+    Str& s = line();
+    s.data = reinterpret_cast<const uint8_t*>(text.data());
+    s.length = static_cast<uint16_t>(text.size());
+    s.terminated = true;
+    return Handle(s);
+  }
 
   // A variable of its own, such as a word to look for.
   HostString NewString(std::string_view text) { return host_.NewString(text); }
@@ -99,6 +108,12 @@ class WorkerHost {
   void Hold(Str& s, const uint8_t* bytes, size_t length);
   // Temporaries still viewing the line take copies before it changes.
   void DetachFromLine();
+  // Before the line is set again: no temporary views it, and the buffers
+  // assignments replaced are let go.
+  void Settle() {
+    if (viewing_line_ > 0) DetachFromLine();
+    retired_.clear();
+  }
 
   static uint16_t ServiceStrLen(void* context, HostString s);
   static uint8_t* ServiceStrBytes(void* context, HostString s, uint16_t* length);
