@@ -578,7 +578,9 @@ class ScanWorker : public ChunkWorker {
     ++entry.count;
   }
 
-  static constexpr size_t kWorkerNames = 32768;  // about 3 MB of table
+  // About 0.4 MB of table, which stays in the core's own cache beside the
+  // chunk; tables of 32,768 names (3 MB) made 15 jobs about 15 % slower.
+  static constexpr size_t kWorkerNames = 4096;
 
   NameTables& tables_;
   WorkerHost host_;

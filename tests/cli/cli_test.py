@@ -1409,7 +1409,7 @@ class ParallelTest(unittest.TestCase):
                     self.assertTrue(many.stdout == single.stdout, "standard output differs with -j %s" % jobs)
 
     def test_many_names_added_up_in_parts(self):
-        """A worker adds its table to the sums and begins anew once it holds tens of thousands of names:
+        """A worker adds its table to the sums and begins anew once it holds thousands of names:
         the figures and the most frequent names are those of one job."""
         tree = os.path.join(self.tmp, "names")
         os.makedirs(tree, exist_ok=True)
