@@ -74,6 +74,30 @@ struct Figures {
   }
 };
 
+// The bytes of `text` from `from` on (fewer than eight) as the low bytes
+// of a word, read in at most three loads rather than through a call of
+// memcpy of that many bytes.
+inline uint64_t TailWord(std::string_view text, size_t from) {
+  const char* data = text.data();
+  const size_t size = text.size();
+  const size_t held = size - from;
+  if (size >= 8) {
+    uint64_t last;
+    std::memcpy(&last, data + size - 8, 8);
+    return last >> (8 * (8 - held));
+  }
+  // Here from is 0; overlapping loads put the same bytes in the same places.
+  if (size >= 4) {
+    uint32_t low;
+    uint32_t high;
+    std::memcpy(&low, data, 4);
+    std::memcpy(&high, data + size - 4, 4);
+    return low | (static_cast<uint64_t>(high) << (8 * (size - 4)));
+  }
+  const auto byte = [&](size_t at) { return static_cast<uint64_t>(static_cast<uint8_t>(data[at])); };
+  return byte(0) | (byte(size / 2) << (8 * (size / 2))) | (byte(size - 1) << (8 * (size - 1)));
+}
+
 // A folded name's hash, eight bytes at a time; the low bits place it in a
 // table, the high ones pick its part.
 uint64_t HashName(std::string_view folded) {
@@ -87,9 +111,7 @@ uint64_t HashName(std::string_view folded) {
     hash ^= hash >> 32;
   }
   if (i < folded.size()) {
-    uint64_t word = 0;
-    std::memcpy(&word, folded.data() + i, folded.size() - i);
-    hash = (hash ^ word) * kMultiplier;
+    hash = (hash ^ TailWord(folded, i)) * kMultiplier;
   }
   hash ^= hash >> 29;
   hash *= 0xBF58476D1CE4E5B9ull;
