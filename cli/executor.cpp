@@ -335,17 +335,7 @@ class ParallelRun : public OutputGate {
         Insert(std::move(placeholder), slot, false);
         ++spreading_;
       }
-      Done(*slot);
-      if (!slot_files_empty) {
-        bool over;
-        {
-          std::lock_guard lock(mutex_);
-          --reading_files_;
-          over = reading_done_ && untaken_ == 0 && spreading_ == 0 && reading_files_ == 0;
-        }
-        // Workers that wait may now find the run over.
-        if (over) work_.notify_all();
-      }
+      Done(*slot, !slot_files_empty);
       if (rest != nullptr) Spread(worker.get(), unmade, own, rest, std::move(after), std::move(first));
     }
     if (worker) worker->Finish();
@@ -512,12 +502,18 @@ class ParallelRun : public OutputGate {
 
   // A slot done with no output held weighs next to nothing: many such may
   // wait behind a slow head, and every core stays busy.
-  void Done(Slot& slot) {
+  // With `files`, the slot was one of files of a walk, read by this worker.
+  void Done(Slot& slot, bool files = false) {
     bool head;
     bool room;
     bool spread_worked = false;
+    bool over = false;
     {
       std::lock_guard lock(mutex_);
+      if (files) {
+        --reading_files_;
+        over = reading_done_ && untaken_ == 0 && spreading_ == 0 && reading_files_ == 0;
+      }
       Publish(slot);
       slot.done = true;
       if (slot.spread) {
@@ -537,6 +533,8 @@ class ParallelRun : public OutputGate {
     if (room) room_.notify_one();
     if (head) ready_.notify_one();
     if (spread_worked) spread_worked_.notify_one();
+    // Workers that wait may now find the run over.
+    if (over) work_.notify_all();
   }
 
   // Whether a slot of that weight may join the window.
