@@ -1,15 +1,16 @@
 #include "jobs.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 #include <thread>
 
 namespace tarnel::cli {
 
-unsigned JobsFor(unsigned asked) {
+unsigned JobsFor(unsigned asked, unsigned most) {
   if (asked != 0) return asked;
   const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : cores;
+  return std::max(1u, std::min(cores, most));
 }
 
 void AppendLineMessage(std::string& to, const Input& input, uint64_t number, std::string_view text) {
@@ -30,7 +31,7 @@ int InputJob::Run() {
     Progress progress(ShowProgress(options_.progress, ReportsAtEnd()), options_.operands, options_.walk);
     progress_ = &progress;
     try {
-      RunOrdered(reader, *this, JobsFor(options_.jobs));
+      RunOrdered(reader, *this, JobsFor(options_.jobs, DefaultJobsLimit()));
     } catch (const std::exception& failure) {
       Messages::Get().Say(DescribeFailure(failure));
       failed_ = true;

@@ -4,6 +4,7 @@
 #ifndef TARNEL_CLI_JOBS_H
 #define TARNEL_CLI_JOBS_H
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -35,7 +36,9 @@ struct RunOptions {
   WalkOptions walk;
 };
 
-unsigned JobsFor(unsigned asked);
+// The worker threads of a run: `asked`, or for 0 one per core but at most
+// `most`.
+unsigned JobsFor(unsigned asked, unsigned most = UINT_MAX);
 
 // "tarnel: NAME:LINE: text\n" into a worker's messages.
 void AppendLineMessage(std::string& to, const Input& input, uint64_t number, std::string_view text);
@@ -68,6 +71,8 @@ class InputJob : public Job {
   virtual int Status() const { return failed_ ? kExitError : kExitSuccess; }
   // What each input goes through before it is read, if anything.
   virtual InputAdmission* Admission() { return nullptr; }
+  // How many workers a run takes at most when the jobs are left to it.
+  virtual unsigned DefaultJobsLimit() const { return UINT_MAX; }
 
   bool names_matter() const { return names_matter_; }
   cli::Output& standard_output() { return standard_output_; }

@@ -160,7 +160,7 @@ void AddRunOptions(CLI::App* command, CommonArguments& arguments) {
   // No core count in the text: the man page and completions are made from
   // this help, and must come out the same on every build machine.
   command
-      ->add_option("-j,--jobs", arguments.run.jobs, "Worker threads; 0, the default, is one per core")
+      ->add_option("-j,--jobs", arguments.run.jobs, "Worker threads; 0, the default, is one per core (at most 12 for grep and exact)")
       ->check(Within(0, 1024))
       ->type_name("N");
   command->add_option("--progress", arguments.progress,

@@ -543,6 +543,11 @@ class MatchJob : public InputJob {
     return std::make_unique<CountResult>();
   }
 
+  // A search is bound by reading: the kernel's copies and the lock on the
+  // process's file table that every open and close takes. Beyond about 12
+  // threads it got slower on the 15 cores it was measured on.
+  unsigned DefaultJobsLimit() const override { return 12; }
+
  protected:
   void TextFinished(const Chunk& chunk, ChunkResult& result) override {
     if (chunk.first) in_input_ = 0;
