@@ -10,7 +10,6 @@
 #include <thread>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "commands.h"
 #include "encoding.h"
@@ -20,25 +19,22 @@ namespace {
 
 // Words of the language, left out of the most frequent identifiers; upper
 // case, as names are folded.
-const std::unordered_set<std::string_view>& Keywords() {
-  static const std::unordered_set<std::string_view> keywords = {
-      "ADDRESSOF", "ALIAS",    "AND",      "ANY",      "AS",       "ATTRIBUTE",  "BASE",     "BEGIN",
-      "BOOLEAN",   "BYREF",    "BYTE",     "BYVAL",    "CALL",     "CASE",       "CONST",    "CURRENCY",
-      "DATE",      "DECLARE",  "DEFBOOL",  "DEFBYTE",  "DEFCUR",   "DEFDATE",    "DEFDBL",   "DEFINT",
-      "DEFLNG",    "DEFOBJ",   "DEFSNG",   "DEFSTR",   "DEFVAR",   "DIM",        "DO",       "DOUBLE",
-      "EACH",      "ELSE",     "ELSEIF",   "EMPTY",    "END",      "ENUM",       "EQV",      "ERASE",
-      "ERROR",     "EVENT",    "EXIT",     "EXPLICIT", "FALSE",    "FOR",        "FRIEND",   "FUNCTION",
-      "GET",       "GLOBAL",   "GOSUB",    "GOTO",     "IF",       "IMP",        "IMPLEMENTS", "IN",
-      "INTEGER",   "IS",       "LET",      "LIB",      "LIKE",     "LONG",       "LOOP",     "LSET",
-      "ME",        "MOD",      "NEW",      "NEXT",     "NOT",      "NOTHING",    "NULL",     "OBJECT",
-      "ON",        "OPTION",   "OPTIONAL", "OR",       "PARAMARRAY", "PRESERVE", "PRIVATE",  "PROPERTY",
-      "PUBLIC",    "RAISEEVENT", "REDIM",  "RESUME",   "RETURN",   "RSET",       "SELECT",   "SET",
-      "SINGLE",    "STATIC",   "STEP",     "STOP",     "STRING",   "SUB",        "THEN",     "TO",
-      "TRUE",      "TYPE",     "TYPEOF",   "UNTIL",    "VARIANT",  "VERSION",    "WEND",     "WHILE",
-      "WITH",      "WITHEVENTS", "XOR",
-  };
-  return keywords;
-}
+constexpr std::string_view kKeywords[] = {
+    "ADDRESSOF", "ALIAS",    "AND",      "ANY",      "AS",       "ATTRIBUTE",  "BASE",     "BEGIN",
+    "BOOLEAN",   "BYREF",    "BYTE",     "BYVAL",    "CALL",     "CASE",       "CONST",    "CURRENCY",
+    "DATE",      "DECLARE",  "DEFBOOL",  "DEFBYTE",  "DEFCUR",   "DEFDATE",    "DEFDBL",   "DEFINT",
+    "DEFLNG",    "DEFOBJ",   "DEFSNG",   "DEFSTR",   "DEFVAR",   "DIM",        "DO",       "DOUBLE",
+    "EACH",      "ELSE",     "ELSEIF",   "EMPTY",    "END",      "ENUM",       "EQV",      "ERASE",
+    "ERROR",     "EVENT",    "EXIT",     "EXPLICIT", "FALSE",    "FOR",        "FRIEND",   "FUNCTION",
+    "GET",       "GLOBAL",   "GOSUB",    "GOTO",     "IF",       "IMP",        "IMPLEMENTS", "IN",
+    "INTEGER",   "IS",       "LET",      "LIB",      "LIKE",     "LONG",       "LOOP",     "LSET",
+    "ME",        "MOD",      "NEW",      "NEXT",     "NOT",      "NOTHING",    "NULL",     "OBJECT",
+    "ON",        "OPTION",   "OPTIONAL", "OR",       "PARAMARRAY", "PRESERVE", "PRIVATE",  "PROPERTY",
+    "PUBLIC",    "RAISEEVENT", "REDIM",  "RESUME",   "RETURN",   "RSET",       "SELECT",   "SET",
+    "SINGLE",    "STATIC",   "STEP",     "STOP",     "STRING",   "SUB",        "THEN",     "TO",
+    "TRUE",      "TYPE",     "TYPEOF",   "UNTIL",    "VARIANT",  "VERSION",    "WEND",     "WHILE",
+    "WITH",      "WITHEVENTS", "XOR",
+};
 
 struct Figures {
   uint64_t bytes = 0;
@@ -211,6 +207,21 @@ class NameCounts {
     return {entries_.back(), true};
   }
 
+  // Whether `folded` is among the names, `hash` being its HashName().
+  bool Contains(std::string_view folded, uint64_t hash) const {
+    if (slots_.empty()) return false;
+    const uint64_t tag = hash >> 32;
+    for (size_t at = static_cast<size_t>(hash) & mask_;; at = (at + 1) & mask_) {
+      const uint64_t slot = slots_[at];
+      if (slot == 0) return false;
+      if ((slot >> 32) != tag) continue;
+      const Entry& entry = entries_[static_cast<uint32_t>(slot) - 1];
+      if (entry.length == folded.size() && SameBytes(bytes_.data() + entry.offset, folded.data(), folded.size())) {
+        return true;
+      }
+    }
+  }
+
   std::string_view Folded(const Entry& entry) const { return {bytes_.data() + entry.offset, entry.length}; }
   std::string_view Spelling(const Entry& entry) const {
     return {bytes_.data() + entry.offset + entry.length, entry.length};
@@ -260,13 +271,27 @@ class NameCounts {
 // byte to itself or its upper case (itself when it is the second byte of a
 // character of two), so spellings that fold to the same bytes have this
 // hash in common.
-uint32_t GroupHash(std::string_view spelling, const std::array<uint8_t, 256>& upper, std::string& key) {
+// The key is left in `key`: for a name of ASCII bytes alone, the name
+// folded. Its high half is an entry's group.
+uint64_t GroupHash(std::string_view spelling, const std::array<uint8_t, 256>& upper, std::string& key) {
   key.resize(spelling.size());
   for (size_t i = 0; i < spelling.size(); ++i) {
     const auto byte = static_cast<uint8_t>(spelling[i]);
     key[i] = static_cast<char>(byte < 0x80 ? upper[byte] : 0x80);
   }
-  return static_cast<uint32_t>(HashName(key) >> 32);
+  return HashName(key);
+}
+
+// The keywords as a table of names, looked up with the hash of a name's
+// group key, which is the keyword itself for a name of ASCII bytes (a
+// name with other bytes is none, and neither is its key).
+const NameCounts& KeywordTable() {
+  static const NameCounts table = [] {
+    NameCounts keywords(std::size(kKeywords));
+    for (std::string_view keyword : kKeywords) keywords.Find(keyword, HashName(keyword), keyword, 0);
+    return keywords;
+  }();
+  return table;
 }
 
 struct ScanResult : ChunkResult {
@@ -586,12 +611,9 @@ class ScanWorker : public ChunkWorker {
     auto [entry, made] = names_.Find(token, HashName(token), token, sequence_);
     if (made) {
       entry.code_page = tarnel_code_page();
-      folded_.resize(token.size());
-      const std::array<uint8_t, 256>& upper = host_.upper();
-      for (size_t i = 0; i < token.size(); ++i)
-        folded_[i] = static_cast<char>(upper[static_cast<unsigned char>(token[i])]);
-      entry.keyword = Keywords().count(folded_) != 0;
-      entry.group = GroupHash(token, upper, folded_);
+      const uint64_t group = GroupHash(token, host_.upper(), key_);
+      entry.group = static_cast<uint32_t>(group >> 32);
+      entry.keyword = KeywordTable().Contains(key_, group);
     } else if (sequence_ < entry.first_chunk) {
       // A worker may take an earlier chunk after a later one (the chunks
       // of a large file are shared out as they are read).
@@ -609,7 +631,7 @@ class ScanWorker : public ChunkWorker {
   LineCopy copy_;
   NameCounts names_;
   uint64_t sequence_ = 0;
-  std::string folded_;
+  std::string key_;  // of the name last made
 };
 
 // The figures of one row of the table: a file, a folder, a kind of file,
