@@ -101,11 +101,15 @@ IdentifierStep Step(Bytes line, uint16_t cursor, const CodePage& code_page) {
     return static_cast<uint32_t>(FindFirstOf(scanned, position - 1, ends)) + 1;
   };
   // Trailing spaces are never part of a character, so the characters of
-  // `scanned` are those of the line. Every position asked rises.
+  // `scanned` are those of the line. Every position asked rises. A byte
+  // behind one below 0x80 begins a character, and one below 0x80 that
+  // begins a character is all of it, so most bytes are answered at a glance.
   CharacterStarts starts(code_page, scanned);
-  auto begins = [&starts](uint32_t position) { return starts.At(position - 1); };
-  auto character_length = [&starts](uint32_t position) {
-    return static_cast<uint32_t>(starts.LengthAt(position - 1));
+  auto begins = [&](uint32_t position) {
+    return position == 1 || at(position - 1) < 0x80 || starts.At(position - 1);
+  };
+  auto character_length = [&](uint32_t position) {
+    return at(position) < 0x80 ? 1u : static_cast<uint32_t>(starts.LengthAt(position - 1));
   };
   auto next_stop = [&next](uint32_t position) {
     return next(position, kByCharacters ? kCharacterStepStopEnds : kStepStopEnds);
