@@ -506,7 +506,14 @@ class NameTables {
 };
 
 bool IsBlank(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
+  // Indents are runs of spaces: eight at a time first.
+  size_t at = 0;
+  for (uint64_t word; at + 8 <= text.size(); at += 8) {
+    std::memcpy(&word, text.data() + at, 8);
+    if (word != 0x2020202020202020ull) break;
+  }
+  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(),
+                     [](char c) { return c == ' ' || c == '\t'; });
 }
 
 void CountEnd(Figures& figures, std::string_view end) {

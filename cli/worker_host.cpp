@@ -79,22 +79,6 @@ void WorkerHost::DetachFromLine() {
   viewing_line_ = 0;
 }
 
-void WorkerHost::Release(HostString s) {
-  Str* own = Own(s);
-  if (own == nullptr) {
-    host_.Release(s);
-    return;
-  }
-  if (!own->live) return;  // the line, or a temporary released already
-  own->live = false;
-  if (own->views_line) {
-    own->views_line = false;
-    --viewing_line_;
-  }
-  --live_;
-  free_.push_back(own);
-}
-
 void WorkerHost::CheckReleased(std::string& messages, bool& failed) {
   const size_t live = LiveTemporaries();
   if (live == 0) return;

@@ -62,7 +62,21 @@ class WorkerHost {
     if (const Str* own = Own(s)) return {reinterpret_cast<const char*>(own->data), own->length};
     return host_.Text(s);
   }
-  void Release(HostString s);
+  void Release(HostString s) {
+    Str* own = Own(s);
+    if (own == nullptr) {
+      host_.Release(s);
+      return;
+    }
+    if (!own->live) return;  // the line, or a temporary released already
+    own->live = false;
+    if (own->views_line) {
+      own->views_line = false;
+      --viewing_line_;
+    }
+    --live_;
+    free_.push_back(own);  // never grows: it has room for every own temporary
+  }
 
   // An array of at least the elements 1 to `count`, for GETSTATEMENTS.
   HostArray StatementArray(int count);
