@@ -192,6 +192,13 @@ class CharacterStarts {
       return true;
     }
     size_t p = page_.SyncBefore(s_, at, next_);
+    if (page_.kind() == CodePage::Kind::kDoubleByte) {
+      // From where the look back stopped every character is of two bytes.
+      const bool begins = (at - p) % 2 == 0;
+      start_ = begins ? at : at - 1;
+      next_ = begins ? at : at + 1;
+      return begins;
+    }
     while (p < at) {
       start_ = p;
       p += page_.LengthAt(s_, p);

@@ -203,6 +203,8 @@ class ByteValues {
   constexpr ByteValues& Add(uint8_t b) { return Append(b, 0); }
   // `lower` (with bit 0x20 set) and the same byte without bit 0x20.
   constexpr ByteValues& AddLetter(uint8_t lower) { return Append(lower, 0x20); }
+  // Every byte from 0x80 up, as one value: with bits 0x7F set it is 0xFF.
+  constexpr ByteValues& AddHighBytes() { return Append(0xFF, 0x7F); }
 
   constexpr int Count() const { return count_; }
   constexpr uint8_t Value(int i) const { return values_[i]; }

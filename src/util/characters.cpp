@@ -16,14 +16,18 @@ size_t CountAtStarts(Bytes text, uint8_t value, const CodePage& code_page) {
   CharacterStarts starts(code_page, text);
   scan::ByteValues values;
   values.Add(value);
+  values.AddHighBytes();
+  scan::InFront high_in_front;
   size_t count = 0;
-  // The occurrences of 64 bytes at a time, in one reading each.
+  // The occurrences and the bytes from 0x80 up of 64 bytes at a time, in
+  // one reading each: only the occurrences behind such a byte are asked.
   for (size_t window = 0; window < text.size(); window += 64) {
     scan::Masks masks;
     scan::ValueMasks(text, window, values, masks);
-    for (uint64_t hits = masks.of[0]; hits != 0; hits &= hits - 1) {
-      const size_t p = window + static_cast<size_t>(__builtin_ctzll(hits));
-      count += p == 0 || text[p - 1] < 0x80 || starts.At(p);
+    const uint64_t behind_high = masks.of[0] & high_in_front.Next(masks.of[1]);
+    count += static_cast<size_t>(scan::CountBits(masks.of[0] & ~behind_high));
+    for (uint64_t asked = behind_high; asked != 0; asked &= asked - 1) {
+      count += starts.At(window + static_cast<size_t>(__builtin_ctzll(asked)));
     }
   }
   return count;

@@ -458,6 +458,25 @@ TEST(ValueMasks, EveryVersionMarksEachValueForEveryLengthAlignmentAndWindow) {
   }
 }
 
+TEST(ValueMasks, EveryVersionMarksTheBytesFrom0x80UpForEveryLengthAndWindow) {
+  std::mt19937 random(1299);
+  ByteValues values;
+  values.Add('a').AddHighBytes();
+  for (size_t length = 0; length <= 200; ++length) {
+    const std::vector<uint8_t> bytes = RandomBytes(random, length);
+    const ExactBuffer buffer(bytes, length % 7, length % 2 == 0);
+    for (size_t start = 0; start < length; ++start) {
+      uint64_t expected = 0;
+      for (size_t j = 0; j < 64 && start + j < length; ++j) expected |= uint64_t{bytes[start + j] >= 0x80} << j;
+      for (const Implementation* version : Versions()) {
+        Masks got;
+        ValueMasks(buffer.view(), start, values, got, *version);
+        ASSERT_EQ(got.of[1], expected) << version->name << ", length " << length << ", start " << start;
+      }
+    }
+  }
+}
+
 TEST(Versions, ThePortableOneComesFirstAndTheActiveOneIsAvailable) {
   const auto available = Available();
   ASSERT_FALSE(available.empty());
