@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <malloc.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -732,6 +733,15 @@ int main(int argc, char** argv) {
   // so would their unmappings, one after the other.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // Workers' stacks of 2 MiB instead of 8 (their frames are small): the
+  // C library keeps up to 40 MiB of ended threads' stacks for reuse, so 15
+  // workers' stacks stay mapped when they are joined, where 8 MiB stacks
+  // were unmapped one by one at the run's end.
+  pthread_attr_t attributes;
+  if (pthread_attr_init(&attributes) == 0) {
+    if (pthread_attr_setstacksize(&attributes, 2 << 20) == 0) pthread_setattr_default_np(&attributes);
+    pthread_attr_destroy(&attributes);
+  }
 #endif
   return tarnel::cli::Main(argc, argv);
 }
