@@ -733,6 +733,11 @@ int main(int argc, char** argv) {
   // so would their unmappings, one after the other.
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  // A worker thread's heap is made ready for 4 MiB at once: it grew a page
+  // at a time, about a hundred times a run for a walk's small allocations,
+  // and each growth changes the address space under a lock that every page
+  // fault of every thread waits for. Pages are used only when touched.
+  mallopt(M_TOP_PAD, 4 << 20);
   // Workers' stacks of 2 MiB instead of 8 (their frames are small): the
   // C library keeps up to 40 MiB of ended threads' stacks for reuse, so 15
   // workers' stacks stay mapped when they are joined, where 8 MiB stacks
