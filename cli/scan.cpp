@@ -180,17 +180,8 @@ class NameCounts {
   // the spelling given and the chunk as where it was first met).
   std::pair<Entry&, bool> Find(std::string_view folded, uint64_t hash, std::string_view spelling, uint64_t chunk) {
     if (slots_.empty()) Reserve(1);
-    const uint64_t tag = hash >> 32;
-    size_t at = static_cast<size_t>(hash) & mask_;
-    for (;; at = (at + 1) & mask_) {
-      const uint64_t slot = slots_[at];
-      if (slot == 0) break;
-      if ((slot >> 32) != tag) continue;
-      Entry& entry = entries_[static_cast<uint32_t>(slot) - 1];
-      if (entry.length == folded.size() && SameBytes(bytes_.data() + entry.offset, folded.data(), folded.size())) {
-        return {entry, false};
-      }
-    }
+    const size_t at = SlotOf(folded, hash);
+    if (slots_[at] != 0) return {entries_[static_cast<uint32_t>(slots_[at]) - 1], false};
     if (2 * (entries_.size() + 1) > slots_.size()) {
       Rehash(std::max<size_t>(16, 2 * slots_.size()));
       return Find(folded, hash, spelling, chunk);
@@ -203,23 +194,13 @@ class NameCounts {
     bytes_.append(folded);
     bytes_.append(spelling);
     entries_.push_back(entry);
-    slots_[at] = (tag << 32) | entries_.size();
+    slots_[at] = ((hash >> 32) << 32) | entries_.size();
     return {entries_.back(), true};
   }
 
   // Whether `folded` is among the names, `hash` being its HashName().
   bool Contains(std::string_view folded, uint64_t hash) const {
-    if (slots_.empty()) return false;
-    const uint64_t tag = hash >> 32;
-    for (size_t at = static_cast<size_t>(hash) & mask_;; at = (at + 1) & mask_) {
-      const uint64_t slot = slots_[at];
-      if (slot == 0) return false;
-      if ((slot >> 32) != tag) continue;
-      const Entry& entry = entries_[static_cast<uint32_t>(slot) - 1];
-      if (entry.length == folded.size() && SameBytes(bytes_.data() + entry.offset, folded.data(), folded.size())) {
-        return true;
-      }
-    }
+    return !slots_.empty() && slots_[SlotOf(folded, hash)] != 0;
   }
 
   std::string_view Folded(const Entry& entry) const { return {bytes_.data() + entry.offset, entry.length}; }
@@ -245,6 +226,21 @@ class NameCounts {
   // a time would cost many allocations on every worker at once.
   static constexpr size_t kFirstNames = 1024;
   static constexpr size_t kNameBytes = 24;  // a name of 12 bytes, and its spelling
+
+  // The slot holding `folded`, or the empty slot where it would go; the
+  // table has slots.
+  size_t SlotOf(std::string_view folded, uint64_t hash) const {
+    const uint64_t tag = hash >> 32;
+    for (size_t at = static_cast<size_t>(hash) & mask_;; at = (at + 1) & mask_) {
+      const uint64_t slot = slots_[at];
+      if (slot == 0) return at;
+      if ((slot >> 32) != tag) continue;
+      const Entry& entry = entries_[static_cast<uint32_t>(slot) - 1];
+      if (entry.length == folded.size() && SameBytes(bytes_.data() + entry.offset, folded.data(), folded.size())) {
+        return at;
+      }
+    }
+  }
 
   // A slot is empty (0) or holds the high half of an entry's hash above the
   // entry's index plus one.
