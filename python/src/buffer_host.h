@@ -46,6 +46,12 @@ class BufferHost {
 
   const TarnelHostServices& services() const { return services_; }
 
+  // The code page the routines read this thread's strings in (a number
+  // tarnel_set_code_page took), single-byte until the thread chooses one.
+  uint32_t code_page() const { return code_page_; }
+  // False, changing nothing, for a number the library refuses.
+  bool SetCodePage(uint32_t code_page);
+
   // Slot `slot` viewing the argument's bytes until EndCall(); the null
   // HostString for the null string.
   HostString Argument(int slot, const StringArg& argument);
@@ -84,6 +90,7 @@ class BufferHost {
   static int16_t ServiceStrAssign(void* context, HostString* variable, const uint8_t* bytes, uint16_t length);
 
   TarnelHostServices services_{};
+  uint32_t code_page_ = TARNEL_CODE_PAGE_SINGLE_BYTE;
   std::deque<Str> arguments_;
   std::deque<Str> temporaries_;  // a deque: handed-out addresses never move
   size_t temporaries_used_ = 0;
@@ -96,9 +103,10 @@ class BufferHost {
 
 // HostCall
 //
-// Makes the thread's host the one the library calls for the scope, and
-// hands back what the call made at its end. A host that other code of the
-// program installed on the thread (a ctypes host, say) is put back.
+// Makes the thread's host the one the library calls for the scope, with
+// the host's code page, and hands back what the call made at its end. A
+// host and a code page that other code of the program set on the thread (a
+// ctypes host, say) are put back.
 class HostCall {
  public:
   HostCall();
@@ -111,6 +119,7 @@ class HostCall {
  private:
   BufferHost& host_;
   std::optional<TarnelHostServices> previous_;
+  std::optional<uint32_t> previous_code_page_;
 };
 
 }  // namespace tarnel::python

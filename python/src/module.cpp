@@ -368,6 +368,25 @@ int UserCount(py::object change) {
 
 int Wep(py::object exit_code) { return WEP(Signed16(exit_code, "exit_code", "a 16-bit exit code")); }
 
+// ---- the thread's code page ----
+
+void SetCodePage(py::object code_page) {
+  PyObject* index = PyNumber_Index(code_page.ptr());
+  if (index == nullptr) throw py::error_already_set();
+  int overflow = 0;
+  const long long value = PyLong_AsLongLongAndOverflow(index, &overflow);
+  Py_DECREF(index);
+  if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
+  const bool fits = overflow == 0 && value >= 0 && value <= std::numeric_limits<uint32_t>::max();
+  if (!fits || !BufferHost::ForThisThread().SetCodePage(static_cast<uint32_t>(value))) {
+    Raise(PyExc_ValueError, "the library takes no code page " + py::str(code_page).cast<std::string>() +
+                                ": it takes 0 (single-byte), 932, 936, 949, 950, 65001 (UTF-8), or a "
+                                "single-byte ANSI code page of Windows (874, 1250 to 1258)");
+  }
+}
+
+uint32_t CodePage() { return BufferHost::ForThisThread().code_page(); }
+
 // ---- whole-buffer calls ----
 
 void WarnAbout(const std::vector<uint64_t>& numbers, const std::string& what, const std::string& treatment) {
@@ -704,6 +723,28 @@ PYBIND11_MODULE(_tarnel, m) {
         "wep(exit_code=0) -> int\n\n"
         "The library's exit procedure (WEP): returns 1 whatever the exit code; nothing needs\n"
         "releasing.");
+
+  m.attr("CODE_PAGE_SINGLE_BYTE") = TARNEL_CODE_PAGE_SINGLE_BYTE;
+  m.attr("CODE_PAGE_SHIFT_JIS") = TARNEL_CODE_PAGE_SHIFT_JIS;
+  m.attr("CODE_PAGE_GBK") = TARNEL_CODE_PAGE_GBK;
+  m.attr("CODE_PAGE_UNIFIED_HANGUL") = TARNEL_CODE_PAGE_UNIFIED_HANGUL;
+  m.attr("CODE_PAGE_BIG5") = TARNEL_CODE_PAGE_BIG5;
+  m.attr("CODE_PAGE_UTF8") = TARNEL_CODE_PAGE_UTF8;
+  m.def("set_code_page", &SetCodePage, py::arg("code_page"),
+        "set_code_page(code_page) -> None\n\n"
+        "Chooses the code page every call of this thread reads its bytes in\n"
+        "(tarnel_set_code_page): 0 single-byte, every byte a character (each thread's start);\n"
+        "932 Shift-JIS, 936 GBK, 949 Unified Hangul, 950 Big5, 65001 UTF-8; or a single-byte\n"
+        "ANSI code page of Windows (874, 1250 to 1258), read as single-byte. Under a code page of\n"
+        "more than one byte no_slash, add_slash, count_char, last_char, has_token, identifiers\n"
+        "and the calls built on them (identifiers_of, grep) never split a character. Each\n"
+        "thread has its own; a code page that other code set on the thread through the\n"
+        "library is put back after each call. ValueError for a number the library refuses,\n"
+        "which leaves the code page as it was. encoding= only converts str and never chooses\n"
+        "the code page; scan reads files as `tarnel scan` does.");
+  m.def("code_page", &CodePage,
+        "code_page() -> int\n\n"
+        "The number this thread last chose with set_code_page(), 0 until it chooses one.");
 
   m.def("strip_comments", &StripCommentsOfData, py::arg("data"), py::kw_only(), encoding,
         "strip_comments(data) -> bytes\n\n"

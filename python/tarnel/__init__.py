@@ -16,6 +16,10 @@ positions and widths are 0 to 65,535, codes and changes -32,768 to 32,767.
 A value outside its range raises ValueError (a negative position, a string
 too long) or OverflowError (beyond 16 bits); nothing wraps silently.
 
+Each thread reads bytes as single-byte characters until it chooses a code
+page: ``set_code_page(932)`` (Shift-JIS; also 936, 949, 950, 65001), or for
+a block, ``with using_code_page(932):``. Then no routine splits a character.
+
 >>> import tarnel
 >>> tarnel.strip_comment(b"x = 1   ' set x")
 b'x = 1'
@@ -23,12 +27,22 @@ b'x = 1'
 [b'a = 1', b'b = 2']
 """
 
+import contextlib as _contextlib
+
+from . import _tarnel
 from ._tarnel import (  # noqa: F401
+    CODE_PAGE_BIG5,
+    CODE_PAGE_GBK,
+    CODE_PAGE_SHIFT_JIS,
+    CODE_PAGE_SINGLE_BYTE,
+    CODE_PAGE_UNIFIED_HANGUL,
+    CODE_PAGE_UTF8,
     MODULE_DESCRIPTION,
     MODULE_NAME,
     LongLineWarning,
     __version__,
     add_slash,
+    code_page,
     count_char,
     disk_room,
     expand_tabs,
@@ -43,6 +57,7 @@ from ._tarnel import (  # noqa: F401
     library_path,
     no_slash,
     scan,
+    set_code_page,
     statement_count,
     statement_counts,
     statements,
@@ -54,11 +69,33 @@ from ._tarnel import (  # noqa: F401
     wep,
 )
 
+
+
+@_contextlib.contextmanager
+def using_code_page(code_page):
+    """The calling thread's code page is code_page (as set_code_page() takes
+    it) inside the with block, and what it was before after it, however the
+    block ends."""
+    before = _tarnel.code_page()
+    set_code_page(code_page)
+    try:
+        yield
+    finally:
+        set_code_page(before)
+
+
 __all__ = [
+    "CODE_PAGE_BIG5",
+    "CODE_PAGE_GBK",
+    "CODE_PAGE_SHIFT_JIS",
+    "CODE_PAGE_SINGLE_BYTE",
+    "CODE_PAGE_UNIFIED_HANGUL",
+    "CODE_PAGE_UTF8",
     "MODULE_DESCRIPTION",
     "MODULE_NAME",
     "LongLineWarning",
     "add_slash",
+    "code_page",
     "count_char",
     "disk_room",
     "expand_tabs",
@@ -72,6 +109,7 @@ __all__ = [
     "last_char",
     "no_slash",
     "scan",
+    "set_code_page",
     "statement_count",
     "statement_counts",
     "statements",
@@ -80,5 +118,6 @@ __all__ = [
     "strip_comments",
     "swap_case",
     "user_count",
+    "using_code_page",
     "wep",
 ]

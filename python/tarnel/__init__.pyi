@@ -1,4 +1,5 @@
 from os import PathLike
+from contextlib import AbstractContextManager
 from typing import Any, Iterator, Sequence, Union, overload
 
 # A string argument: any contiguous buffer (bytes, bytearray, memoryview);
@@ -11,6 +12,13 @@ MODULE_NAME: str
 MODULE_DESCRIPTION: str
 __version__: str
 library_path: str
+
+CODE_PAGE_SINGLE_BYTE: int
+CODE_PAGE_SHIFT_JIS: int
+CODE_PAGE_GBK: int
+CODE_PAGE_UNIFIED_HANGUL: int
+CODE_PAGE_BIG5: int
+CODE_PAGE_UTF8: int
 
 class LongLineWarning(UserWarning): ...
 
@@ -59,6 +67,9 @@ def find_exact(
 ) -> int: ...
 def user_count(change: int) -> int: ...
 def wep(exit_code: int = ...) -> int: ...
+def set_code_page(code_page: int) -> None: ...
+def code_page() -> int: ...
+def using_code_page(code_page: int) -> AbstractContextManager[None]: ...
 @overload
 def strip_comments(data: _Data, *, encoding: None = ...) -> bytes: ...
 @overload
