@@ -1,15 +1,16 @@
 // The routines that read characters, under each code page of more than one
-// byte per character: NO_SLASH, ADD_SLASH, INCOUNT, INSTRB, HASTOKEN and the
-// NEXTID walk on any bytes.
+// byte per character: NO_SLASH, ADD_SLASH, INCOUNT, INSTRB, HASTOKEN, the
+// NEXTID walk and the PARSESTRING walk on any bytes.
 //
 // Input: the code page (byte: 932, 936, 949, 950, UTF-8 by its value modulo
-// 5), the character (byte), the token (String), then the line (Rest), which
-// is also the path and the text.
+// 5), the character (byte), the token (String), whose first 512 bytes are
+// also the delimiter set (every call reads the whole set), then the line
+// (Rest), which is also the path and the text.
 //
 // Where characters begin is taken from tarnel_character_length, walked from
 // the line's first byte. No answer may split a character: a backslash taken
 // off or kept, a byte counted or found, an occurrence's two ends, a token's
-// two ends and every cursor lie where characters begin. The plain functions
+// two ends, a field's two ends and every cursor lie where characters begin. The plain functions
 // also run on copies of exactly the strings' size, so that a read past an
 // end, to complete a character cut short, is a sanitizer's report.
 #include <memory>
@@ -19,6 +20,7 @@
 #include "source/identifiers.h"
 #include "source/tokens.h"
 #include "util/characters.h"
+#include "util/fields.h"
 #include "util/paths.h"
 
 namespace tarnel::fuzz {
@@ -78,6 +80,30 @@ bool ExpectedHasToken(const std::string& line, const std::string& token, const s
     if (left && right) return true;
   }
   return false;
+}
+
+// The field rules with a delimiter that is a character of one byte, in the
+// set (up to its first zero byte): one step from `cursor`.
+tarnel::util::FieldStep ExpectedFieldStep(const std::string& line, const std::string& delimiters,
+                                          const std::vector<bool>& begins, uint16_t cursor) {
+  const size_t length = line.size();
+  if (length == 0 || delimiters.empty()) return {false, {0, 0}, 0};
+  if (cursor > length) return {false, {0, 0}, cursor};
+  std::vector<bool> set(256, false);
+  for (const char b : delimiters.substr(0, delimiters.find('\0'))) set[static_cast<uint8_t>(b)] = true;
+  const auto separates = [&](size_t at) { return begins[at] && begins[at + 1] && set[static_cast<uint8_t>(line[at])]; };
+  const auto narrow = [](size_t v) { return static_cast<uint16_t>(v); };
+  size_t position = cursor == 0 ? 0 : cursor - 1u;
+  for (size_t steps = 0; steps < length; ++steps) {
+    size_t match = position;
+    while (match < length && line[match] != 0 && !separates(match)) ++match;
+    if (match == length || line[match] == 0) return {true, {narrow(position), narrow(length - position)}, 0};
+    if (match > position) {
+      return {true, {narrow(position), narrow(match - position)}, match + 2 > length ? uint16_t{0} : narrow(match + 2)};
+    }
+    ++position;
+  }
+  return {false, {0, 0}, 0};
 }
 
 }  // namespace
@@ -158,6 +184,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (cursor == 0) break;
   }
 
+  // The field walk with the token as the delimiter set: every field begins
+  // and ends where characters do, and each step is the rules' own.
+  const std::string delimiters = token.substr(0, 512);
+  const Exact exact_delimiters(delimiters);
+  std::vector<tarnel::util::FieldStep> fields;
+  cursor = 0;
+  for (size_t calls = 0; calls <= n + 1; ++calls) {
+    const tarnel::util::FieldStep step =
+        tarnel::util::NextField(exact_line.view(), exact_delimiters.view(), cursor, code_page);
+    const tarnel::util::FieldStep expected = ExpectedFieldStep(line, delimiters, begins, cursor);
+    const std::string step_where = where + " delimiters " + Show(delimiters) + " cursor " + std::to_string(cursor);
+    FUZZ_CHECK_MSG(step.found == expected.found && step.cursor == expected.cursor, step_where);
+    if (step.found) {
+      FUZZ_CHECK_MSG(step.field == expected.field, step_where);
+      FUZZ_CHECK_MSG(begins[step.field.offset] && begins[size_t{step.field.offset} + step.field.length], step_where);
+    }
+    fields.push_back(step);
+    cursor = step.cursor;
+    if (cursor == 0) break;
+  }
+
   // The exports answer the same through the host.
   RunTwice([&] {
     Session session;
@@ -174,8 +221,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       const std::optional<std::string> got = session.Result(NEXTID(&host_cursor, path));
       FUZZ_CHECK_MSG(got == line.substr(offset, length), where);
     }
+    HostString set = session.Arg(delimiters);
+    host_cursor = 0;
+    for (const tarnel::util::FieldStep& step : fields) {
+      const std::optional<std::string> got = session.Result(PARSESTRING(&host_cursor, path, set));
+      FUZZ_CHECK_MSG(got == (step.found ? std::optional(line.substr(step.field.offset, step.field.length)) : std::nullopt),
+                     where + " delimiters " + Show(delimiters));
+      FUZZ_CHECK_MSG(static_cast<uint16_t>(host_cursor) == step.cursor, where + " delimiters " + Show(delimiters));
+    }
     session.Finish();
-    return Field("count", count) + Field("last", last) + Field("found", found) + Field("walk", long(walk.size()));
+    return Field("count", count) + Field("last", last) + Field("found", found) + Field("walk", long(walk.size())) +
+           Field("fields", long(fields.size()));
   });
 
   tarnel_set_code_page(previous);

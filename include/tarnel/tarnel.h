@@ -179,6 +179,10 @@ TARNEL_API const TarnelHostServices *tarnel_thread_host(void);
  *     begins and continues names (such names are legal where these code
  *     pages are the system's), never splits one, and skips a whole
  *     character after a token or literal.
+ *   - PARSESTRING takes a byte of the delimiter set for a delimiter only
+ *     where it is a character of one byte: a backslash or letter that is a
+ *     second byte, or a lead byte in front of its second byte, is part of
+ *     the field, so no field begins or ends inside a character.
  * RCASE, which swaps one character code and cannot see its neighbours, and
  * the other routines are the same under every code page: quotes,
  * apostrophes, spaces, colons, tabs and the other bytes below 0x40 that the

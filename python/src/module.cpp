@@ -674,7 +674,9 @@ PYBIND11_MODULE(_tarnel, m) {
         "to its first zero byte): runs of delimiters separate like one, delimiters in front of a\n"
         "field are skipped, one delimiter at the end makes no empty field, but a run of them\n"
         "there ends the walk with one (b'a,,' walks to b'a' and b''). The delimiter search\n"
-        "stops at a zero byte in text; the field then runs to the text's end.");
+        "stops at a zero byte in text; the field then runs to the text's end. Under a code page\n"
+        "of more than one byte (set_code_page()) only a delimiter that is a character of one\n"
+        "byte separates, so no field begins or ends inside a character.");
   m.def("expand_tabs", &ExpandTabs, py::arg("text"), py::arg("width"), py::kw_only(), encoding,
         "expand_tabs(text, width) -> bytes | None\n\n"
         "text with every tab replaced by width spaces, wherever it stands; no tab stops\n"
@@ -736,8 +738,8 @@ PYBIND11_MODULE(_tarnel, m) {
         "(tarnel_set_code_page): 0 single-byte, every byte a character (each thread's start);\n"
         "932 Shift-JIS, 936 GBK, 949 Unified Hangul, 950 Big5, 65001 UTF-8; or a single-byte\n"
         "ANSI code page of Windows (874, 1250 to 1258), read as single-byte. Under a code page of\n"
-        "more than one byte no_slash, add_slash, count_char, last_char, has_token, identifiers\n"
-        "and the calls built on them (identifiers_of, grep) never split a character. Each\n"
+        "more than one byte no_slash, add_slash, count_char, last_char, has_token, identifiers,\n"
+        "fields and the calls built on them (identifiers_of, grep) never split a character. Each\n"
         "thread has its own; a code page that other code set on the thread through the\n"
         "library is put back after each call. ValueError for a number the library refuses,\n"
         "which leaves the code page as it was. encoding= only converts str and never chooses\n"

@@ -37,6 +37,9 @@ ROWS = [
     ("count_char", lambda: tarnel.count_char(PATH + b"\\x", b"\\"), 3, 2),
     ("count_char of a letter", lambda: tarnel.count_char(TESUTO + b"e", b"e"), 2, 1),
     ("last_char", lambda: tarnel.last_char(PATH, b"\\"), 5, 3),
+    ("fields", lambda: list(tarnel.fields(PATH + b"\\x", b"\\")), [b"C:", b"\x95", b"x"], [b"C:", HYO, b"x"]),
+    ("fields of a letter", lambda: list(tarnel.fields(b"a" + TESUTO + b"Xb", b"X")), [b"a\x83e\x83", b"\x83g", b"b"],
+     [b"a" + TESUTO, b"b"]),
     ("last_char of a byte value", lambda: tarnel.last_char(b"X" + TESUTO, ord("X")), 5, 1),
 ]
 

@@ -56,20 +56,54 @@ class Delimiters {
   Bytes listed_;
 };
 
+// The step's answer: the field from `field` up to `match`, the delimiter or
+// zero byte that ends it, or the source's end.
+FieldStep FieldUpTo(Bytes source, size_t field, size_t match) {
+  const size_t length = source.size();
+  const auto narrow = [](size_t n) { return static_cast<uint16_t>(n); };
+  if (match == length || source[match] == 0) return {true, Field{narrow(field), narrow(length - field)}, 0};
+  const size_t after_delimiter = match + 2;  // 1-based position of the byte after it
+  return {true, Field{narrow(field), narrow(match - field)},
+          after_delimiter > length ? uint16_t{0} : narrow(after_delimiter)};
+}
+
+// The step under a code page of more than one byte per character, kept out
+// of the single-byte path: a delimiter byte separates only where it is a
+// character of its own, so no field begins or ends inside a character.
+[[gnu::noinline]] FieldStep NextFieldOfCharacters(Bytes source, Bytes delimiters, size_t position,
+                                                  const CodePage& code_page) {
+  const size_t length = source.size();
+  const Delimiters delimiter_bytes(delimiters);
+  CharacterStarts starts(code_page, source);
+  // Asked at rising positions only, as CharacterStarts wants.
+  const auto single_character = [&](size_t at) { return starts.At(at) && starts.LengthAt(at) == 1; };
+  size_t field = position;
+  while (field < length && delimiter_bytes.Contains(source[field]) && single_character(field)) ++field;
+  if (field - position == length) return kNoField;  // the steps ran out
+  size_t match = field;
+  for (;;) {
+    match = delimiter_bytes.FindDelimiterOrZero(source, match);
+    if (match == length || source[match] == 0 || single_character(match)) break;
+    ++match;  // a byte inside a character
+  }
+  return FieldUpTo(source, field, match);
+}
+
 }  // namespace
 
-FieldStep NextField(Bytes source, Bytes delimiters, uint16_t cursor) {
+FieldStep NextField(Bytes source, Bytes delimiters, uint16_t cursor, const CodePage& code_page) {
   // Lengths and positions run up to 65,535, so they are counted wider than
   // 16 bits and only the answer is narrowed.
   const size_t length = source.size();
   if (length == 0 || delimiters.empty()) return kNoField;
   if (cursor > length) return {false, {0, 0}, cursor};
+  const size_t position = cursor == 0 ? 0 : cursor - 1u;
+  if (!code_page.IsSingleByte()) return NextFieldOfCharacters(source, delimiters, position, code_page);
 
   // The delimiter bytes are those in front of the first zero byte. The field
   // begins at the first byte that is none of them, and ends at the first
   // that is one of them or a zero byte.
   const Delimiters delimiter_bytes(delimiters);
-  const size_t position = cursor == 0 ? 0 : cursor - 1u;
   size_t field = position;
   if (delimiter_bytes.Contains(source[field])) {
     // Delimiters at the scan position are skipped, each using up one of
@@ -79,12 +113,7 @@ FieldStep NextField(Bytes source, Bytes delimiters, uint16_t cursor) {
   }
   // The source is read as a zero-terminated view: its first zero byte, or its
   // end, stops the search without a match.
-  const size_t match = delimiter_bytes.FindDelimiterOrZero(source, field);
-  const auto narrow = [](size_t n) { return static_cast<uint16_t>(n); };
-  if (match == length || source[match] == 0) return {true, Field{narrow(field), narrow(length - field)}, 0};
-  const size_t after_delimiter = match + 2;  // 1-based position of the byte after it
-  return {true, Field{narrow(field), narrow(match - field)},
-          after_delimiter > length ? uint16_t{0} : narrow(after_delimiter)};
+  return FieldUpTo(source, field, delimiter_bytes.FindDelimiterOrZero(source, field));
 }
 
 }  // namespace tarnel::util
@@ -109,8 +138,12 @@ __attribute__((flatten)) HostString PARSESTRING(int16_t* cursor, HostString sour
   // Both views stay valid until the result is made.
   const uint8_t* source_bytes = host->HostStrCStr(source).data;
   const uint8_t* delimiter_bytes = host->HostStrCStr(delimiters).data;
-  const tarnel::util::FieldStep step = tarnel::util::NextField(
-      {source_bytes, length}, {delimiter_bytes, delimiters_length}, static_cast<uint16_t>(*cursor));
+  const tarnel::CodePage& page = host->code_page();
+  const tarnel::Bytes source_view{source_bytes, length};
+  const tarnel::Bytes delimiters_view{delimiter_bytes, delimiters_length};
+  const tarnel::util::FieldStep step =
+      page.IsSingleByte() ? tarnel::util::NextField(source_view, delimiters_view, static_cast<uint16_t>(*cursor))
+                          : tarnel::util::NextField(source_view, delimiters_view, static_cast<uint16_t>(*cursor), page);
   *cursor = static_cast<int16_t>(step.cursor);
   if (!step.found) return nullptr;
   return host->HostStrMakeTemp(source_bytes + step.field.offset, step.field.length);

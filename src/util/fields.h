@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "common/ascii.h"
+#include "common/code_page.h"
 
 namespace tarnel::util {
 
@@ -49,7 +50,13 @@ struct FieldStep {
 //   field, cursor 0. A walk from a later byte over nothing but delimiters
 //   reaches the end with steps to spare and gives a field of length 0.
 // Sources of every length up to 65,535 bytes follow the same rules.
-FieldStep NextField(Bytes source, Bytes delimiters, uint16_t cursor);
+// Under a code page of more than one byte per character a delimiter byte
+// separates only where it is a character of its own: one that is a byte of
+// a longer character (a backslash or letter as its second byte, a lead byte
+// in front of its second byte) is part of the field, so no field begins or
+// ends inside a character.
+FieldStep NextField(Bytes source, Bytes delimiters, uint16_t cursor,
+                    const CodePage& code_page = kSingleByteCodePage);
 
 }  // namespace tarnel::util
 

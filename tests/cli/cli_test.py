@@ -319,6 +319,15 @@ class EncodingTest(TempTreeCase):
         table_utf8 = "C:\\\u8868\\".encode("utf-8")
         self.assertEqual(run("no-slash", table_utf8).stdout, table_utf8[:-1] + b"\n")
 
+    def test_fields_split_only_at_delimiters_of_one_byte(self):
+        # 表 ends in 0x5C, テスト holds the second bytes e, X and g.
+        table, name = "\u8868".encode("cp932"), "\u30c6\u30b9\u30c8".encode("cp932")
+        source = b"C:\\" + table + b"\\x\r\n" + name + b"X1\r\n"
+        self.assertEqual(run("fields", "--encoding", "cp932", "-d", "\\\\X", input=source).stdout,
+                         b"C:\t" + table + b"\tx\r\n" + name + b"\t1\r\n")
+        self.assertEqual(run("fields", "--encoding", "bytes", "-d", "\\\\X", input=source).stdout,
+                         b"C:\t\x95\tx\r\n\x83e\x83\t\x83g\t1\r\n")
+
     def test_scan_counts_names_whole_and_apart(self):
         source = "Dim \u30c6\u30b9\u30c8\r\nDim \u30a6\u30b9\u30c8\r\nx = \u30c6\u30b9\u30c8\r\n"
         for encoding, codec in (("cp932", "cp932"), ("utf-8", "utf-8")):

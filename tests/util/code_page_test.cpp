@@ -1,5 +1,5 @@
-// The path and character routines under code pages of more than one byte
-// per character: a backslash or letter that is the second byte of a
+// The path, character and field routines under code pages of more than one
+// byte per character: a backslash or letter that is the second byte of a
 // character is part of it.
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include "support/code_pages.h"
 #include "support/host_fixture.h"
 #include "util/characters.h"
+#include "util/fields.h"
 #include "util/paths.h"
 
 namespace tarnel::util {
@@ -163,6 +164,137 @@ TEST_F(CodePageSweep, PathsAndCharactersAtTheStartMiddleAndEndOfAString) {
   EXPECT_EQ(host.LiveTemporaries(), 0u);
 }
 
+// A PARSESTRING walk from cursor 0 until the cursor comes back 0: each
+// field, "(null)" for the null string.
+std::vector<std::string> FieldWalk(vbhost::Host& host, HostString source, HostString delimiters) {
+  std::vector<std::string> fields;
+  int16_t cursor = 0;
+  // A walk takes at most one call per byte and one more.
+  for (size_t calls = 0; calls <= host.Text(source).size() + 1; ++calls) {
+    HostString field = PARSESTRING(&cursor, source, delimiters);
+    fields.push_back(field == nullptr ? "(null)" : host.Take(field));
+    if (cursor == 0) return fields;
+  }
+  ADD_FAILURE() << "the walk did not end";
+  return fields;
+}
+
+using Walk = std::vector<std::string>;
+
+// A walk byte by byte (the single-byte code page) and under the source's
+// own code page.
+struct FieldFault {
+  uint32_t code_page;
+  std::string source, delimiters;
+  Walk bytes, characters;
+};
+
+const FieldFault kFieldFaults[] = {
+    // 表 (95 5C): a character whose second byte is a backslash, alone, at the
+    // start, in the middle and at the end.
+    {932, "\x95\x5C", "\\", {"\x95"}, {"\x95\x5C"}},
+    {932, "\x95\x5C,a", "\\,", {"\x95", "a"}, {"\x95\x5C", "a"}},
+    {932, "a,\x95\x5C,b", "\\,", {"a", "\x95", "b"}, {"a", "\x95\x5C", "b"}},
+    {932, "a,\x95\x5C", "\\,", {"a", "\x95"}, {"a", "\x95\x5C"}},
+    // テ (83 65): a character whose second byte is a letter.
+    {932, "\x83\x65", "e", {"\x83"}, {"\x83\x65"}},
+    {932, "\x83\x65 x", "e ", {"\x83", "x"}, {"\x83\x65", "x"}},
+    {932, "x \x83\x65 y", " e", {"x", "\x83", "y"}, {"x", "\x83\x65", "y"}},
+    {932, "x \x83\x65", "e ", {"x", "\x83"}, {"x", "\x83\x65"}},
+    // A delimiter set that holds a lead byte: it separates only where that
+    // byte is a character of its own.
+    {932, "\x95\x5C,a", "\x95,", {"\\", "a"}, {"\x95\x5C", "a"}},
+    // A lone lead byte at the end is a character of its own: the same walk.
+    {932, "a,\x95", "\\,", {"a", "\x95"}, {"a", "\x95"}},
+    {932, "a,\x95", "\x95,", {"a", ""}, {"a", ""}},
+    {932, "a\\\x95", "\\", {"a", "\x95"}, {"a", "\x95"}},
+    // The other double-byte code pages.
+    {936, "a\\\x81\x5C\\b", "\\", {"a", "\x81", "b"}, {"a", "\x81\x5C", "b"}},
+    {949, "\x81\x45.x", ".E", {"\x81", "x"}, {"\x81\x45", "x"}},
+    {950, "C:\\\xB3\x5C", "\\", {"C:", "\xB3"}, {"C:", "\xB3\x5C"}},
+    {950, "\xA5\x5C\xC7\x5C", "\\", {"\xA5", "\xC7"}, {"\xA5\x5C\xC7\x5C"}},
+    // UTF-8: no second byte is below 0x80, but a set may hold one above it.
+    {65001, "\xC3\xA9,a", "\xA9,", {"\xC3", "a"}, {"\xC3\xA9", "a"}},
+    {65001, "a,\xE8", "\xE8,", {"a", ""}, {"a", ""}},
+};
+
+class FieldFaults : public HostTest {};
+
+TEST_F(FieldFaults, NoFieldBeginsOrEndsInsideACharacter) {
+  for (const FieldFault& c : kFieldFaults) {
+    const std::string where = std::to_string(c.code_page) + " " + Hex(c.source) + " delimiters " + Hex(c.delimiters);
+    HostString source = Str(c.source);
+    HostString delimiters = Str(c.delimiters);
+    EXPECT_EQ(FieldWalk(host, source, delimiters), c.bytes) << where;
+    CodePageScope chosen(c.code_page);
+    EXPECT_EQ(FieldWalk(host, source, delimiters), c.characters) << where;
+    EXPECT_EQ(host.Text(source), c.source) << where << ": the source is only read";
+    host.Release(source);
+    host.Release(delimiters);
+  }
+  EXPECT_EQ(host.LiveTemporaries(), 0u);
+}
+
+// The field rules over characters instead of bytes: a character is a
+// delimiter when it is one byte long and that byte is in the set (up to its
+// first zero byte). What every walk must give, worked out from the
+// characters the test put in.
+Walk ExpectedFieldWalk(const Characters& c, const std::string& delimiters) {
+  const std::string set = delimiters.substr(0, delimiters.find('\0'));
+  const auto separates = [&](const std::string& piece) {
+    return piece.size() == 1 && piece[0] != 0 && set.find(piece[0]) != std::string::npos;
+  };
+  const std::string bytes = c.Bytes();
+  const size_t length = bytes.size();
+  std::vector<size_t> offsets;  // where each piece begins
+  for (size_t i = 0, at = 0; i < c.pieces.size(); at += c.pieces[i++].size()) offsets.push_back(at);
+  Walk walk;
+  size_t piece = 0;  // the scan position, always where a piece begins
+  for (;;) {
+    const size_t first = piece;
+    while (piece < c.pieces.size() && separates(c.pieces[piece])) ++piece;
+    if (first == 0 && piece == c.pieces.size()) {  // the steps ran out
+      walk.push_back("(null)");
+      return walk;
+    }
+    size_t end = piece;
+    while (end < c.pieces.size() && c.pieces[end] != std::string(1, '\0') && !separates(c.pieces[end])) ++end;
+    const size_t from = piece < c.pieces.size() ? offsets[piece] : length;
+    if (end == c.pieces.size() || c.pieces[end][0] == 0) {
+      walk.push_back(bytes.substr(from));
+      return walk;
+    }
+    walk.push_back(bytes.substr(from, offsets[end] - from));
+    if (offsets[end] + 1 == length) return walk;  // the delimiter was the last byte
+    piece = end + 1;
+  }
+}
+
+TEST_F(CodePageSweep, FieldsAroundCharactersAtTheStartMiddleAndEndOfAString) {
+  for (const CodePageSamples& page : AllCodePageSamples()) {
+    CodePageScope chosen(page.number);
+    // The backslash, letters that are second bytes, and lead bytes; each set
+    // also with a comma, and with a zero byte that hides what follows it.
+    const std::vector<std::string> sets = {"\\", "e", "eX\\", "\\, ", page.lone_lead, page.lone_lead + "\\",
+                                           std::string("a\0\\", 3)};
+    for (Characters c : Strings(page)) {
+      for (int with_comma = 0; with_comma < 2; ++with_comma) {
+        if (with_comma == 1) c.pieces.insert(c.pieces.begin() + static_cast<long>(c.pieces.size() / 2), ",");
+        const std::string bytes = c.Bytes();
+        HostString source = Str(bytes);
+        for (const std::string& set : sets) {
+          HostString delimiters = Str(set);
+          EXPECT_EQ(FieldWalk(host, source, delimiters), ExpectedFieldWalk(c, set))
+              << page.name << " " << Hex(bytes) << " delimiters " << Hex(set);
+          host.Release(delimiters);
+        }
+        host.Release(source);
+      }
+    }
+  }
+  EXPECT_EQ(host.LiveTemporaries(), 0u);
+}
+
 TEST(CodePageCharacters, ALongRunOfLeadBytesIsWalkedOnce) {
   // Every byte 0x81 is a lead byte and a second byte: each pair is one
   // character, and the odd one at the end is a character of its own.
@@ -176,6 +308,20 @@ TEST(CodePageCharacters, ALongRunOfLeadBytesIsWalkedOnce) {
   EXPECT_EQ(LastPositionOfCharacter(AsBytes("\\" + text + "\\"), AsBytes("\\"), japanese), 1);
   EXPECT_EQ(WithoutSlashLength(AsBytes("\\" + text + "\\"), japanese), 65535);
   EXPECT_EQ(WithoutSlashLength(AsBytes("\\" + text.substr(1) + "\\"), japanese), 65533);
+  // Fields: the backslash behind an odd run is its last character's second
+  // byte, and a lead byte in the set ends no field but the lone one at the
+  // end. Every lead byte is a candidate the walk asks about: asked in one
+  // walk, not one each.
+  const std::string run(32765, '\x81');
+  const std::string fields = run + "\\," + run;
+  const FieldStep first = NextField(AsBytes(fields), AsBytes("\\,\x81"), 0, japanese);
+  EXPECT_TRUE(first.found);
+  EXPECT_EQ(first.field, (Field{0, 32766}));
+  EXPECT_EQ(first.cursor, 32768);
+  const FieldStep second = NextField(AsBytes(fields), AsBytes("\\,\x81"), first.cursor, japanese);
+  EXPECT_TRUE(second.found);
+  EXPECT_EQ(second.field, (Field{32767, 32764}));
+  EXPECT_EQ(second.cursor, 0) << "the lone lead byte was the string's last byte";
 }
 
 }  // namespace
