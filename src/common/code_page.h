@@ -25,6 +25,7 @@
 #include <cstdint>
 
 #include "common/ascii.h"
+#include "common/scan.h"
 
 namespace tarnel {
 
@@ -40,8 +41,8 @@ inline constexpr ByteRange kNoRange{1, 0};
 // may follow one, from the code pages' published tables.
 struct DoubleByteRanges {
   uint16_t number;
-  ByteRange lead[2];
-  ByteRange second[3];
+  ByteRange lead[scan::DoubleByteClasses::kLeadRanges];
+  ByteRange second[scan::DoubleByteClasses::kSecondRanges];
 };
 
 inline constexpr DoubleByteRanges kDoubleByteCodePages[] = {
@@ -67,8 +68,14 @@ class CodePage {
   static constexpr CodePage SingleByte() { return CodePage(Kind::kSingleByte); }
   static constexpr CodePage DoubleByte(const DoubleByteRanges& ranges) {
     CodePage page(Kind::kDoubleByte);
-    for (const ByteRange& r : ranges.lead) page.Mark(r, kLead);
-    for (const ByteRange& r : ranges.second) page.Mark(r, kSecond);
+    for (int k = 0; k < scan::DoubleByteClasses::kLeadRanges; ++k) {
+      page.Mark(ranges.lead[k], kLead);
+      page.classes_.SetLead(k, ranges.lead[k].first, ranges.lead[k].last);
+    }
+    for (int k = 0; k < scan::DoubleByteClasses::kSecondRanges; ++k) {
+      page.Mark(ranges.second[k], kSecond);
+      page.classes_.SetSecond(k, ranges.second[k].first, ranges.second[k].last);
+    }
     return page;
   }
   static constexpr CodePage Utf8() {
@@ -95,6 +102,10 @@ class CodePage {
   // Whether `b` may stand inside a character of more than one byte, behind
   // its first byte. A byte that cannot is always a character's first byte.
   constexpr bool MayFollow(uint8_t b) const { return (roles_[b] & kSecond) != 0; }
+
+  // The lead bytes and the bytes that may follow one of a double-byte code
+  // page, as the scanning core reads them.
+  constexpr const scan::DoubleByteClasses& double_byte_classes() const { return classes_; }
 
   // LengthAt()
   //
@@ -152,6 +163,7 @@ class CodePage {
   Kind kind_;
   uint8_t roles_[256] = {};
   Utf8Lead utf8_[256] = {};
+  scan::DoubleByteClasses classes_;
 };
 
 // The code pages a host may choose, by the numbers Windows gives them.

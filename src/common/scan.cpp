@@ -44,6 +44,15 @@ ValueCount PortableCountBehindHigh(Bytes range, uint8_t value) {
   return counted;
 }
 
+size_t PortableCountAtDoubleByteStarts(Bytes range, uint8_t value, const DoubleByteClasses& classes) {
+  size_t count = 0;
+  for (size_t i = 0; i < range.size(); ++i) {
+    count += range[i] == value;
+    if (classes.IsLead(range[i]) && i + 1 < range.size() && classes.MayFollow(range[i + 1])) ++i;
+  }
+  return count;
+}
+
 void PortableMasks(const uint8_t* data, size_t size, size_t start, const ByteValues& values, Masks& out) {
   const size_t end = std::min(size, start + 64);
   for (int i = 0; i < values.Count(); ++i) {
@@ -55,7 +64,7 @@ void PortableMasks(const uint8_t* data, size_t size, size_t start, const ByteVal
 
 constexpr Implementation MakePortable() {
   Implementation portable{"portable", {}, &PortableFindFirst, &PortableFindLast, &PortableCount,
-                          &PortableCountBehindHigh, {}};
+                          &PortableCountBehindHigh, &PortableCountAtDoubleByteStarts, {}};
   for (WindowSearch& search : portable.searches) search = &PortableSearch;
   for (MasksSearch& masks : portable.masks) masks = &PortableMasks;
   return portable;

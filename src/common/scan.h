@@ -239,6 +239,54 @@ struct ValueCount {
   size_t behind_high;
 };
 
+// DoubleByteClasses
+//
+// The bytes that may begin a character of two bytes in a double-byte code
+// page (up to two ranges) and the bytes that may follow one (up to three),
+// in the form the versions compare: byte b lies in a range when
+// int8(b - start) < int8(width), with start and width each stored with bit
+// 0x80 flipped, so that one subtraction and one signed compare test a range
+// (a width of 0 holds nothing).
+class DoubleByteClasses {
+ public:
+  static constexpr int kLeadRanges = 2;
+  static constexpr int kSecondRanges = 3;
+
+  // The range `first` to `last` (empty when first > last) as lead range k.
+  constexpr void SetLead(int k, uint8_t first, uint8_t last) { Set(lead_starts_[k], lead_widths_[k], first, last); }
+  // The same as range k of the bytes that may follow a lead byte.
+  constexpr void SetSecond(int k, uint8_t first, uint8_t last) {
+    Set(second_starts_[k], second_widths_[k], first, last);
+  }
+
+  constexpr const uint8_t* LeadStarts() const { return lead_starts_; }
+  constexpr const uint8_t* LeadWidths() const { return lead_widths_; }
+  constexpr const uint8_t* SecondStarts() const { return second_starts_; }
+  constexpr const uint8_t* SecondWidths() const { return second_widths_; }
+
+  constexpr bool IsLead(uint8_t b) const { return InAny(lead_starts_, lead_widths_, kLeadRanges, b); }
+  constexpr bool MayFollow(uint8_t b) const { return InAny(second_starts_, second_widths_, kSecondRanges, b); }
+
+ private:
+  static constexpr void Set(uint8_t& start, uint8_t& width, uint8_t first, uint8_t last) {
+    start = static_cast<uint8_t>(first ^ 0x80);
+    width = static_cast<uint8_t>((first > last ? 0 : last - first + 1) ^ 0x80);
+  }
+  static constexpr bool InAny(const uint8_t* starts, const uint8_t* widths, int ranges, uint8_t b) {
+    bool in = false;
+    for (int k = 0; k < ranges; ++k) {
+      in |= static_cast<int8_t>(static_cast<uint8_t>(b - starts[k])) < static_cast<int8_t>(widths[k]);
+    }
+    return in;
+  }
+
+  // Empty ranges until set.
+  uint8_t lead_starts_[kLeadRanges] = {0x80, 0x80};
+  uint8_t lead_widths_[kLeadRanges] = {0x80, 0x80};
+  uint8_t second_starts_[kSecondRanges] = {0x80, 0x80, 0x80};
+  uint8_t second_widths_[kSecondRanges] = {0x80, 0x80, 0x80};
+};
+
 // The masks of one window for each count of values, 0 to kMaxByteValues.
 using MasksSearch = void (*)(const uint8_t* data, size_t size, size_t start, const ByteValues& values, Masks& out);
 
@@ -260,6 +308,11 @@ struct Implementation {
   // The same count, and how many of those bytes have a byte from 0x80 up in
   // front of them, in one reading.
   ValueCount (*count_behind_high)(Bytes range, uint8_t value);
+  // How many bytes of `range` equal `value` and begin a character, the
+  // characters of a double-byte code page with `classes`: from the first
+  // byte on, a lead byte and a byte behind it that may follow one are one
+  // character, every other byte is one of its own.
+  size_t (*count_at_double_byte_starts)(Bytes range, uint8_t value, const DoubleByteClasses& classes);
   // The masks of the values over the bytes from `start` to start + 64 (start
   // inside the range), by the count of values: bits for bytes past the end
   // of the range are 0.
@@ -485,6 +538,50 @@ inline size_t Count(Bytes range, uint8_t value, const Implementation& version = 
 inline ValueCount CountBehindHighBytes(Bytes range, uint8_t value, const Implementation& version = Active()) {
   return version.count_behind_high(range, value);
 }
+
+// CountAtDoubleByteStarts()
+//
+// How many bytes of `range` equal `value` and begin a character of the
+// double-byte code page whose bytes `classes` describes, read once: a byte
+// that is the second of a lead byte and it is not counted.
+inline size_t CountAtDoubleByteStarts(Bytes range, uint8_t value, const DoubleByteClasses& classes,
+                                      const Implementation& version = Active()) {
+  return version.count_at_double_byte_starts(range, value, classes);
+}
+
+// SecondBytes
+//
+// For a range read 64 bytes at a time under a double-byte code page, which
+// bytes of each window are the second bytes of a character, given the
+// window's lead bytes and bytes that may follow one. A byte that may follow
+// a lead byte in front of it (a candidate) is a second byte unless that lead
+// byte is itself one, so in a run of candidates every other byte is one,
+// from the first of the run on. Give it the masks of each window in order.
+class SecondBytes {
+ public:
+  constexpr uint64_t Next(uint64_t lead, uint64_t follow) {
+    constexpr uint64_t kEven = 0x5555555555555555;
+    // A candidate behind a second byte is none; the run goes on from the
+    // byte behind it.
+    const uint64_t candidates = (lead << 1 | lead_carry_) & follow & ~second_carry_;
+    const uint64_t run_starts = candidates & ~(candidates << 1);
+    // Adding a run's first bit carries through the run and clears it: what
+    // is left of the candidates are the runs that begin at odd positions.
+    const uint64_t odd_runs = (candidates + (run_starts & kEven)) & candidates;
+    const uint64_t second = candidates & (kEven ^ odd_runs);
+    lead_carry_ = lead >> 63;
+    second_carry_ = second >> 63;
+    return second;
+  }
+
+  // Whether the last byte of the previous window is a lead byte: without
+  // one, a window with no byte from 0x80 up holds no second byte.
+  constexpr bool LeadInFront() const { return lead_carry_ != 0; }
+
+ private:
+  uint64_t lead_carry_ = 0;    // the last byte of the previous window is a lead byte
+  uint64_t second_carry_ = 0;  // and a second byte
+};
 
 }  // namespace tarnel::scan
 

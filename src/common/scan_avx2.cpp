@@ -161,6 +161,39 @@ class HighBytes {
   TARNEL_SCAN_TARGET uint32_t Hits16(__m128i v) const { return static_cast<uint32_t>(_mm_movemask_epi8(v)); }
 };
 
+// The bytes of K ranges: a subtraction and a signed compare per range.
+template <int K>
+class InRanges {
+ public:
+  TARNEL_SCAN_TARGET InRanges(const uint8_t* starts, const uint8_t* widths) {
+    _Pragma("GCC unroll 4") for (int k = 0; k < K; ++k) {
+      starts_[k] = _mm256_set1_epi8(static_cast<char>(starts[k]));
+      widths_[k] = _mm256_set1_epi8(static_cast<char>(widths[k]));
+    }
+  }
+  TARNEL_SCAN_TARGET uint32_t Hits(const uint8_t* p) const {
+    const __m256i v = Load(p);
+    __m256i in = _mm256_cmpgt_epi8(widths_[0], _mm256_sub_epi8(v, starts_[0]));
+    for (int k = 1; k < K; ++k) {
+      in = _mm256_or_si256(in, _mm256_cmpgt_epi8(widths_[k], _mm256_sub_epi8(v, starts_[k])));
+    }
+    return Bits(in);
+  }
+  TARNEL_SCAN_TARGET uint32_t Hits16(__m128i v) const {
+    __m128i in = InRange16(v, 0);
+    for (int k = 1; k < K; ++k) in = _mm_or_si128(in, InRange16(v, k));
+    return static_cast<uint32_t>(_mm_movemask_epi8(in));
+  }
+
+ private:
+  TARNEL_SCAN_TARGET __m128i InRange16(__m128i v, int k) const {
+    return _mm_cmpgt_epi8(_mm256_castsi256_si128(widths_[k]), _mm_sub_epi8(v, _mm256_castsi256_si128(starts_[k])));
+  }
+
+  __m256i starts_[K];
+  __m256i widths_[K];
+};
+
 #include "common/scan_windows.h"
 
 size_t FindFirst(Bytes range, size_t from, const Needles& needles) {
@@ -247,8 +280,23 @@ __attribute__((target("avx2,popcnt"))) ValueCount CountBehindHigh(Bytes range, u
   return counted;
 }
 
-constexpr Implementation kAvx2 =
-    MakeVersion("avx2", &FindFirst, &FindLast, &Count, &CountBehindHigh, &Search<Class, NoPair>);
+// Kept out of line: most lines are one window long.
+__attribute__((target("avx2,popcnt"), noinline)) size_t LongCountAtDoubleByteStarts(
+    Bytes range, uint8_t value, const DoubleByteClasses& classes) {
+  return LongDoubleByteStartsCount(OneValue(_mm256_set1_epi8(static_cast<char>(value))), classes, range.data(),
+                                   range.size());
+}
+
+__attribute__((target("avx2,popcnt"))) size_t CountAtDoubleByteStarts(Bytes range, uint8_t value,
+                                                                      const DoubleByteClasses& classes) {
+  if (range.size() > 64) return LongCountAtDoubleByteStarts(range, value, classes);
+  if (range.empty()) return 0;
+  return ShortDoubleByteStartsCount(OneValue(_mm256_set1_epi8(static_cast<char>(value))), classes, range.data(),
+                                    range.size());
+}
+
+constexpr Implementation kAvx2 = MakeVersion("avx2", &FindFirst, &FindLast, &Count, &CountBehindHigh,
+                                             &CountAtDoubleByteStarts, &Search<Class, NoPair>);
 
 }  // namespace
 

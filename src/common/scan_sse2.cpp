@@ -88,6 +88,28 @@ class HighBytes {
   uint32_t Hits16(__m128i v) const { return Bits(v); }
 };
 
+// The bytes of K ranges: a subtraction and a signed compare per range.
+template <int K>
+class InRanges {
+ public:
+  InRanges(const uint8_t* starts, const uint8_t* widths) {
+    _Pragma("GCC unroll 4") for (int k = 0; k < K; ++k) {
+      starts_[k] = _mm_set1_epi8(static_cast<char>(starts[k]));
+      widths_[k] = _mm_set1_epi8(static_cast<char>(widths[k]));
+    }
+  }
+  uint32_t Hits(const uint8_t* p) const { return Hits16(Load(p)); }
+  uint32_t Hits16(__m128i v) const {
+    __m128i in = _mm_cmpgt_epi8(widths_[0], _mm_sub_epi8(v, starts_[0]));
+    for (int k = 1; k < K; ++k) in = _mm_or_si128(in, _mm_cmpgt_epi8(widths_[k], _mm_sub_epi8(v, starts_[k])));
+    return Bits(in);
+  }
+
+ private:
+  __m128i starts_[K];
+  __m128i widths_[K];
+};
+
 #include "common/scan_windows.h"
 
 size_t FindFirst(Bytes range, size_t from, const Needles& needles) {
@@ -168,7 +190,22 @@ ValueCount CountBehindHigh(Bytes range, uint8_t value) {
   return counted;
 }
 
-constexpr Implementation kSse2 = MakeVersion("sse2", &FindFirst, &FindLast, &Count, &CountBehindHigh, &PortableSearch);
+// Kept out of line: most lines are one window long.
+__attribute__((noinline)) size_t LongCountAtDoubleByteStarts(Bytes range, uint8_t value,
+                                                             const DoubleByteClasses& classes) {
+  return LongDoubleByteStartsCount(OneValue(_mm_set1_epi8(static_cast<char>(value))), classes, range.data(),
+                                   range.size());
+}
+
+size_t CountAtDoubleByteStarts(Bytes range, uint8_t value, const DoubleByteClasses& classes) {
+  if (range.size() > 64) return LongCountAtDoubleByteStarts(range, value, classes);
+  if (range.empty()) return 0;
+  return ShortDoubleByteStartsCount(OneValue(_mm_set1_epi8(static_cast<char>(value))), classes, range.data(),
+                                    range.size());
+}
+
+constexpr Implementation kSse2 = MakeVersion("sse2", &FindFirst, &FindLast, &Count, &CountBehindHigh,
+                                             &CountAtDoubleByteStarts, &PortableSearch);
 
 }  // namespace
 

@@ -5,6 +5,8 @@
 //   TARNEL_SCAN_TARGET  the attribute that compiles a function for the
 //                       version's instructions (empty for SSE2)
 //   kWidth              the bytes one vector compares (16 or 32)
+//   InRanges<K>         the bytes of K ranges in the form of
+//                       DoubleByteClasses, built from its starts and widths
 //   matcher classes, built from Needles, each with
 //     uint32_t Hits(const uint8_t* p) const  bit i for p[i], kWidth bytes
 //     uint32_t Hits16(__m128i v) const       bit i for byte i of v
@@ -127,6 +129,63 @@ TARNEL_SCAN_INLINE ValueCount FirstWindowCount(const Value& value, const uint8_t
     }
   }
   return {static_cast<size_t>(CountBits(hits)), static_cast<size_t>(CountBits(hits & high << 1))};
+}
+
+// The hits of `matcher` for the n bytes at `p`, 1 <= n <= 64: whole
+// vectors, the last one overlapping bytes already read, or for fewer than a
+// vector's bytes, ShortHits().
+template <class Matcher>
+TARNEL_SCAN_INLINE uint64_t WindowHits(const Matcher& matcher, const uint8_t* p, size_t n) {
+  if (n < kWidth) return ShortHits(matcher, p, n);
+  uint64_t mask = matcher.Hits(p);
+  for (size_t part = kWidth; part < n; part += kWidth) {
+    const size_t at = std::min(part, n - kWidth);
+    mask |= uint64_t{matcher.Hits(p + at)} << at;
+  }
+  return mask;
+}
+
+// The second bytes of the n bytes at `p` (1 <= n <= 64), a window of a
+// range under a double-byte code page: `seconds` knows the windows in front.
+TARNEL_SCAN_INLINE uint64_t WindowSecondBytes(const DoubleByteClasses& classes, SecondBytes& seconds,
+                                             const uint8_t* p, size_t n) {
+  const InRanges<DoubleByteClasses::kLeadRanges> leads(classes.LeadStarts(), classes.LeadWidths());
+  const InRanges<DoubleByteClasses::kSecondRanges> follows(classes.SecondStarts(), classes.SecondWidths());
+  return seconds.Next(WindowHits(leads, p, n), WindowHits(follows, p, n));
+}
+
+// The count of CountAtDoubleByteStarts() for a range longer than one
+// window. A window with no byte from 0x80 up, not behind a lead byte, holds
+// no second byte: its count is the value's bits alone.
+template <class Value>
+TARNEL_SCAN_INLINE size_t LongDoubleByteStartsCount(const Value& value, const DoubleByteClasses& classes,
+                                                    const uint8_t* data, size_t size) {
+  const HighBytes high_bytes;
+  SecondBytes seconds;
+  size_t count = 0;
+  for (size_t start = 0; start < size; start += 64) {
+    const uint8_t* p = data + start;
+    const size_t n = std::min<size_t>(64, size - start);
+    const uint64_t hits = WindowHits(value, p, n);
+    uint64_t second = 0;
+    if (WindowHits(high_bytes, p, n) != 0 || seconds.LeadInFront()) {
+      second = WindowSecondBytes(classes, seconds, p, n);
+    } else {
+      seconds.Next(0, 0);
+    }
+    count += static_cast<size_t>(CountBits(hits & ~second));
+  }
+  return count;
+}
+
+// The same for a range of one window (1 to 64 bytes), read once.
+template <class Value>
+TARNEL_SCAN_INLINE size_t ShortDoubleByteStartsCount(const Value& value, const DoubleByteClasses& classes,
+                                                     const uint8_t* data, size_t size) {
+  const uint64_t hits = WindowHits(value, data, size);
+  if (WindowHits(HighBytes(), data, size) == 0) return static_cast<size_t>(CountBits(hits));
+  SecondBytes seconds;
+  return static_cast<size_t>(CountBits(hits & ~WindowSecondBytes(classes, seconds, data, size)));
 }
 
 // The window search of a Scanner.
@@ -342,8 +401,9 @@ constexpr Implementation MakeVersion(const char* name, decltype(Implementation::
                                      decltype(Implementation::find_last) find_last,
                                      decltype(Implementation::count) count,
                                      decltype(Implementation::count_behind_high) count_behind_high,
+                                     decltype(Implementation::count_at_double_byte_starts) count_at_double_byte_starts,
                                      WindowSearch class_search) {
-  Implementation version{name, {}, find_first, find_last, count, count_behind_high, {}};
+  Implementation version{name, {}, find_first, find_last, count, count_behind_high, count_at_double_byte_starts, {}};
   for (WindowSearch& search : version.searches) search = &PortableSearch;
   WindowSearch* singles_only = version.searches;
   singles_only[0] = &Search<Choice<0>, NoPair>;

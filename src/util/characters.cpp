@@ -9,9 +9,8 @@ namespace tarnel::util {
 namespace {
 
 // How many characters of `text` begin with `value`, a byte that may also
-// stand inside one. A byte inside a character follows a byte from 0x80 up
-// (a lead byte, or in UTF-8 a continuation byte), so every other occurrence
-// begins a character at a glance.
+// stand inside one (in UTF-8). A byte inside a character follows a byte from
+// 0x80 up, so every other occurrence begins a character at a glance.
 size_t CountAtStarts(Bytes text, uint8_t value, const CodePage& code_page) {
   CharacterStarts starts(code_page, text);
   scan::ByteValues values;
@@ -41,6 +40,11 @@ uint16_t CountCharacter(Bytes text, Bytes character, const CodePage& code_page) 
   // A byte that cannot follow another in a character begins one wherever
   // it stands.
   if (code_page.IsSingleByte() || !code_page.MayFollow(value)) return static_cast<uint16_t>(scan::Count(text, value));
+  // Under a double-byte code page the characters are told apart in the
+  // same reading as the count.
+  if (code_page.kind() == CodePage::Kind::kDoubleByte) {
+    return static_cast<uint16_t>(scan::CountAtDoubleByteStarts(text, value, code_page.double_byte_classes()));
+  }
   // An occurrence with no byte from 0x80 in front of it begins a character.
   const scan::ValueCount counted = scan::CountBehindHighBytes(text, value);
   if (counted.behind_high == 0) return static_cast<uint16_t>(counted.all);

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/code_page.h"
+
 namespace tarnel::scan {
 namespace {
 
@@ -353,6 +355,71 @@ TEST(CountBehindHighBytes, EveryVersionCountsPastTheLaneLimitsAndAtTheFirstByte)
       const ValueCount high = CountBehindHighBytes(buffer.view(), 0x83, *version);
       EXPECT_EQ(high.all, length / 2) << version->name << ", length " << length;
       EXPECT_EQ(high.behind_high, 0u) << version->name << ", length " << length;
+    }
+  }
+}
+
+// The count of CountAtDoubleByteStarts(), restated by walking the
+// characters of the code page.
+size_t ReferenceCountAtStarts(const tarnel::CodePage& page, const std::vector<uint8_t>& bytes, uint8_t value) {
+  const Bytes view{bytes.data(), bytes.size()};
+  size_t count = 0;
+  for (size_t p = 0; p < bytes.size(); p += page.LengthAt(view, p)) count += bytes[p] == value;
+  return count;
+}
+
+// Bytes drawn mostly from the edges of a double-byte code page's ranges, so
+// that lead bytes, second bytes and bytes that are both stand in runs of
+// every length and parity.
+std::vector<uint8_t> RandomDoubleByteText(std::mt19937& random, size_t length) {
+  static constexpr uint8_t kCommon[] = {0x81, 0x9F, 0xA1, 0xE0, 0xFC, 0xFE, 0x40, '\\', 'e', 'A', 'Z', 'a',
+                                        0x7E, 0x7F, 0x80, 0xFF, ' ',  '"'};
+  std::vector<uint8_t> bytes(length);
+  for (uint8_t& b : bytes) {
+    const unsigned pick = random() % 24;
+    b = pick < sizeof kCommon ? kCommon[pick] : static_cast<uint8_t>(random());
+  }
+  return bytes;
+}
+
+TEST(CountAtDoubleByteStarts, EveryVersionCountsEveryLengthAlignmentAndValueUnderEachCodePage) {
+  for (uint32_t number : {932u, 936u, 949u, 950u}) {
+    const tarnel::CodePage& page = *tarnel::FindCodePage(number);
+    std::mt19937 random(number);
+    for (size_t length = 0; length <= 300; ++length) {
+      const std::vector<uint8_t> bytes = RandomDoubleByteText(random, length);
+      for (size_t alignment = 0; alignment < 32; alignment += 5) {
+        const ExactBuffer buffer(bytes, alignment, alignment % 2 == 0);
+        for (uint8_t value : {uint8_t{'\\'}, uint8_t{'e'}, uint8_t{0x81}, uint8_t{0xFC}, uint8_t{0x40}}) {
+          const size_t expected = ReferenceCountAtStarts(page, bytes, value);
+          for (const Implementation* version : Versions()) {
+            EXPECT_EQ(CountAtDoubleByteStarts(buffer.view(), value, page.double_byte_classes(), *version), expected)
+                << version->name << ", code page " << number << ", length " << length << ", value " << int{value};
+          }
+        }
+      }
+    }
+  }
+}
+
+TEST(CountAtDoubleByteStarts, EveryVersionCarriesARunOfLeadBytesAcrossWindows) {
+  // In a run of bytes that are lead bytes and second bytes alike every other
+  // byte begins a character, from the first on, wherever the run crosses
+  // from one window to the next; behind it, a letter is a second byte when
+  // the run's length is odd.
+  const tarnel::CodePage& page = *tarnel::FindCodePage(932);
+  for (size_t in_front = 0; in_front <= 70; ++in_front) {
+    for (size_t run = 0; run <= 140; run += in_front % 3 + 1) {
+      std::vector<uint8_t> bytes(in_front, ' ');
+      bytes.insert(bytes.end(), run, 0x81);
+      bytes.push_back('e');
+      const ExactBuffer buffer(bytes, 0, true);
+      for (const Implementation* version : Versions()) {
+        EXPECT_EQ(CountAtDoubleByteStarts(buffer.view(), 0x81, page.double_byte_classes(), *version), (run + 1) / 2)
+            << version->name << ", " << in_front << " bytes in front, run " << run;
+        EXPECT_EQ(CountAtDoubleByteStarts(buffer.view(), 'e', page.double_byte_classes(), *version), 1 - run % 2)
+            << version->name << ", " << in_front << " bytes in front, run " << run;
+      }
     }
   }
 }
