@@ -8,6 +8,7 @@
 // Japanese characters of the same byte length (in Shift-JIS, characters
 // whose second bytes are letters, backslashes and bytes from 0x80 up), so
 // that names, literals and comments hold bytes above 0x7F. Paths likewise.
+// "ascii_4k" and "cp932_4k": one long line of 4 KiB and two such paths.
 // After the run, the time per call of each code page is printed as a ratio
 // to the single-byte code page on the same lines.
 #include <benchmark/benchmark.h>
@@ -57,11 +58,17 @@ struct LineSet {
   HostString word;
 };
 
-LineSet MakeSet(const std::string& name, size_t width, const std::vector<std::string>& characters) {
+// The typical lines and paths, or with `long_lines` one 4 KiB line and two
+// 4 KiB paths.
+LineSet MakeSet(const std::string& name, size_t width, const std::vector<std::string>& characters,
+                bool long_lines = false) {
   LineSet set{name, {}, {}, nullptr};
   auto convert = [&](const std::string& s) { return width == 0 ? s : AsCharacters(s, width, characters); };
-  for (const std::string& line : TypicalLines(kTypicalLineCount)) set.lines.push_back(host->NewString(convert(line)));
-  for (const std::string& path : TypicalPaths(kTypicalLineCount)) set.paths.push_back(host->NewString(convert(path)));
+  const std::vector<std::string> lines = long_lines ? std::vector<std::string>{LongLine(4096)} : TypicalLines(kTypicalLineCount);
+  const std::vector<std::string> paths = long_lines ? std::vector<std::string>{LongPath(4096, true), LongPath(4096, false)}
+                                                    : TypicalPaths(kTypicalLineCount);
+  for (const std::string& line : lines) set.lines.push_back(host->NewString(convert(line)));
+  for (const std::string& path : paths) set.paths.push_back(host->NewString(convert(path)));
   set.word = host->NewString(convert(kTypicalWord));
   return set;
 }
@@ -164,6 +171,10 @@ int main(int argc, char** argv) {
   for (uint32_t code_page : {0u, 932u, 65001u}) RegisterSet(ascii, code_page, backslash, letter);
   for (uint32_t code_page : {0u, 932u}) RegisterSet(japanese, code_page, backslash, letter);
   for (uint32_t code_page : {0u, 65001u}) RegisterSet(unicode, code_page, backslash, letter);
+  const LineSet ascii_4k = MakeSet("ascii_4k", 0, {}, true);
+  const LineSet japanese_4k = MakeSet("cp932_4k", 2, kShiftJis, true);
+  for (uint32_t code_page : {0u, 932u}) RegisterSet(ascii_4k, code_page, backslash, letter);
+  for (uint32_t code_page : {0u, 932u}) RegisterSet(japanese_4k, code_page, backslash, letter);
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

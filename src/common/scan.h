@@ -563,12 +563,16 @@ class SecondBytes {
     constexpr uint64_t kEven = 0x5555555555555555;
     // A candidate behind a second byte is none; the run goes on from the
     // byte behind it.
-    const uint64_t candidates = (lead << 1 | lead_carry_) & follow & ~second_carry_;
+    const uint64_t candidates = (lead << 1 | lead_carry_) & follow;
     const uint64_t run_starts = candidates & ~(candidates << 1);
     // Adding a run's first bit carries through the run and clears it: what
     // is left of the candidates are the runs that begin at odd positions.
     const uint64_t odd_runs = (candidates + (run_starts & kEven)) & candidates;
-    const uint64_t second = candidates & (kEven ^ odd_runs);
+    // Behind a second byte the run at the window's start begins one byte
+    // later, so its second bytes are the others; decided last, so that one
+    // window waits for the one in front only for this.
+    const uint64_t first_run = candidates & ~(candidates + 1);
+    const uint64_t second = (candidates & (kEven ^ odd_runs)) ^ (first_run & (0 - second_carry_));
     lead_carry_ = lead >> 63;
     second_carry_ = second >> 63;
     return second;

@@ -280,11 +280,34 @@ __attribute__((target("avx2,popcnt"))) ValueCount CountBehindHigh(Bytes range, u
   return counted;
 }
 
-// Kept out of line: most lines are one window long.
+// Kept out of line: most lines are one window long. The whole windows in
+// front of the first byte from 0x80 up are counted as Count() counts, with
+// the bytes or-ed together beside the count to find that byte.
 __attribute__((target("avx2,popcnt"), noinline)) size_t LongCountAtDoubleByteStarts(
     Bytes range, uint8_t value, const DoubleByteClasses& classes) {
-  return LongDoubleByteStartsCount(OneValue(_mm256_set1_epi8(static_cast<char>(value))), classes, range.data(),
-                                   range.size());
+  const __m256i wanted = _mm256_set1_epi8(static_cast<char>(value));
+  const uint8_t* data = range.data();
+  const size_t size = range.size();
+  size_t at = 0;
+  size_t count = 0;
+  bool high = false;
+  while (!high && size - at >= 64) {
+    // Each byte lane counts up to 255 matches before the lanes are summed.
+    const size_t windows = std::min<size_t>((size - at) / 64, 127);
+    __m256i lanes = _mm256_setzero_si256();
+    for (size_t i = 0; i < windows; ++i, at += 64) {
+      const __m256i first = Load(data + at);
+      const __m256i second = Load(data + at + 32);
+      if (Bits(_mm256_or_si256(first, second)) != 0) {
+        high = true;
+        break;
+      }
+      lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(first, wanted));
+      lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(second, wanted));
+    }
+    count += SumOfLanes(lanes);
+  }
+  return count + DoubleByteStartsCountFrom(OneValue(wanted), classes, data, size, at);
 }
 
 __attribute__((target("avx2,popcnt"))) size_t CountAtDoubleByteStarts(Bytes range, uint8_t value,

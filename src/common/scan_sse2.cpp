@@ -190,11 +190,33 @@ ValueCount CountBehindHigh(Bytes range, uint8_t value) {
   return counted;
 }
 
-// Kept out of line: most lines are one window long.
+// Kept out of line: most lines are one window long. The whole windows in
+// front of the first byte from 0x80 up are counted as Count() counts, with
+// the bytes or-ed together beside the count to find that byte.
 __attribute__((noinline)) size_t LongCountAtDoubleByteStarts(Bytes range, uint8_t value,
                                                              const DoubleByteClasses& classes) {
-  return LongDoubleByteStartsCount(OneValue(_mm_set1_epi8(static_cast<char>(value))), classes, range.data(),
-                                   range.size());
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
+  const uint8_t* data = range.data();
+  const size_t size = range.size();
+  size_t at = 0;
+  size_t count = 0;
+  bool high = false;
+  while (!high && size - at >= 64) {
+    // Each byte lane counts up to 255 matches before the lanes are summed.
+    const size_t windows = std::min<size_t>((size - at) / 64, 63);
+    __m128i lanes = _mm_setzero_si128();
+    for (size_t i = 0; i < windows; ++i, at += 64) {
+      __m128i part[4];
+      for (size_t k = 0; k < 4; ++k) part[k] = Load(data + at + 16 * k);
+      if (Bits(_mm_or_si128(_mm_or_si128(part[0], part[1]), _mm_or_si128(part[2], part[3]))) != 0) {
+        high = true;
+        break;
+      }
+      for (size_t k = 0; k < 4; ++k) lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(part[k], wanted));
+    }
+    count += SumOfLanes(lanes);
+  }
+  return count + DoubleByteStartsCountFrom(OneValue(wanted), classes, data, size, at);
 }
 
 size_t CountAtDoubleByteStarts(Bytes range, uint8_t value, const DoubleByteClasses& classes) {

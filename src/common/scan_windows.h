@@ -145,36 +145,48 @@ TARNEL_SCAN_INLINE uint64_t WindowHits(const Matcher& matcher, const uint8_t* p,
   return mask;
 }
 
-// The second bytes of the n bytes at `p` (1 <= n <= 64), a window of a
-// range under a double-byte code page: `seconds` knows the windows in front.
-TARNEL_SCAN_INLINE uint64_t WindowSecondBytes(const DoubleByteClasses& classes, SecondBytes& seconds,
-                                             const uint8_t* p, size_t n) {
-  const InRanges<DoubleByteClasses::kLeadRanges> leads(classes.LeadStarts(), classes.LeadWidths());
-  const InRanges<DoubleByteClasses::kSecondRanges> follows(classes.SecondStarts(), classes.SecondWidths());
-  return seconds.Next(WindowHits(leads, p, n), WindowHits(follows, p, n));
+// The lead bytes and the bytes that may follow one, as matchers.
+struct DoubleByteMatchers {
+  TARNEL_SCAN_TARGET explicit DoubleByteMatchers(const DoubleByteClasses& classes)
+      : leads(classes.LeadStarts(), classes.LeadWidths()), follows(classes.SecondStarts(), classes.SecondWidths()) {}
+
+  // The second bytes of the n bytes at `p` (1 <= n <= 64), a window of a
+  // range: `seconds` knows the windows in front.
+  TARNEL_SCAN_INLINE uint64_t SecondBytesOf(SecondBytes& seconds, const uint8_t* p, size_t n) const {
+    return seconds.Next(WindowHits(leads, p, n), WindowHits(follows, p, n));
+  }
+
+  InRanges<DoubleByteClasses::kLeadRanges> leads;
+  InRanges<DoubleByteClasses::kSecondRanges> follows;
+};
+
+// How many of the 64 bytes at `p`, the first `skip` of them left out (read
+// before), equal the value and begin a character. A window with no byte
+// from 0x80 up, not behind a lead byte, holds no second byte.
+template <class Value>
+TARNEL_SCAN_INLINE size_t WindowCount(const Value& value, const DoubleByteMatchers& matchers, SecondBytes& seconds,
+                                      const uint8_t* p, size_t skip) {
+  const uint64_t hits = WindowHits(value, p, 64) >> skip;
+  uint64_t second = 0;
+  if ((WindowHits(HighBytes(), p, 64) >> skip) != 0 || seconds.LeadInFront()) {
+    second = seconds.Next(WindowHits(matchers.leads, p, 64) >> skip, WindowHits(matchers.follows, p, 64) >> skip);
+  } else {
+    seconds.Next(0, 0);
+  }
+  return static_cast<size_t>(CountBits(hits & ~second));
 }
 
-// The count of CountAtDoubleByteStarts() for a range longer than one
-// window. A window with no byte from 0x80 up, not behind a lead byte, holds
-// no second byte: its count is the value's bits alone.
+// The count of CountAtDoubleByteStarts() from the window at `start` on, in
+// a range of at least 64 bytes, the byte in front of `start` no lead byte.
+// The last window is the range's last 64 bytes, less those read before.
 template <class Value>
-TARNEL_SCAN_INLINE size_t LongDoubleByteStartsCount(const Value& value, const DoubleByteClasses& classes,
-                                                    const uint8_t* data, size_t size) {
-  const HighBytes high_bytes;
+TARNEL_SCAN_INLINE size_t DoubleByteStartsCountFrom(const Value& value, const DoubleByteClasses& classes,
+                                                    const uint8_t* data, size_t size, size_t start) {
+  const DoubleByteMatchers matchers(classes);
   SecondBytes seconds;
   size_t count = 0;
-  for (size_t start = 0; start < size; start += 64) {
-    const uint8_t* p = data + start;
-    const size_t n = std::min<size_t>(64, size - start);
-    const uint64_t hits = WindowHits(value, p, n);
-    uint64_t second = 0;
-    if (WindowHits(high_bytes, p, n) != 0 || seconds.LeadInFront()) {
-      second = WindowSecondBytes(classes, seconds, p, n);
-    } else {
-      seconds.Next(0, 0);
-    }
-    count += static_cast<size_t>(CountBits(hits & ~second));
-  }
+  for (; size - start >= 64; start += 64) count += WindowCount(value, matchers, seconds, data + start, 0);
+  if (start < size) count += WindowCount(value, matchers, seconds, data + size - 64, 64 - (size - start));
   return count;
 }
 
@@ -185,7 +197,7 @@ TARNEL_SCAN_INLINE size_t ShortDoubleByteStartsCount(const Value& value, const D
   const uint64_t hits = WindowHits(value, data, size);
   if (WindowHits(HighBytes(), data, size) == 0) return static_cast<size_t>(CountBits(hits));
   SecondBytes seconds;
-  return static_cast<size_t>(CountBits(hits & ~WindowSecondBytes(classes, seconds, data, size)));
+  return static_cast<size_t>(CountBits(hits & ~DoubleByteMatchers(classes).SecondBytesOf(seconds, data, size)));
 }
 
 // The window search of a Scanner.

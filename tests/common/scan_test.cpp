@@ -424,6 +424,29 @@ TEST(CountAtDoubleByteStarts, EveryVersionCarriesARunOfLeadBytesAcrossWindows) {
   }
 }
 
+TEST(CountAtDoubleByteStarts, EveryVersionCountsPastTheLaneLimitsBeforeTheFirstHighByte) {
+  // Long runs of bytes below 0x80 are counted in byte lanes until the first
+  // byte from 0x80 up: a value at every other position, then a character
+  // whose second byte is the value, at every distance from a window's end.
+  const tarnel::CodePage& page = *tarnel::FindCodePage(932);
+  for (size_t length : {size_t{65}, size_t{127 * 64}, size_t{127 * 64 + 1}, size_t{63 * 64 + 130}, size_t{255 * 32 + 97},
+                        size_t{65533}}) {
+    for (size_t tail = 0; tail <= 66; tail += 11) {
+      std::vector<uint8_t> bytes(length);
+      for (size_t i = 0; i < length; ++i) bytes[i] = i % 2 == 0 ? 'e' : ' ';
+      bytes.insert(bytes.end(), {0x83, 'e'});
+      bytes.insert(bytes.end(), tail, 'e');
+      const ExactBuffer buffer(bytes, 0, true);
+      const size_t expected = ReferenceCountAtStarts(page, bytes, 'e');
+      ASSERT_EQ(expected, (length + 1) / 2 + tail);
+      for (const Implementation* version : Versions()) {
+        EXPECT_EQ(CountAtDoubleByteStarts(buffer.view(), 'e', page.double_byte_classes(), *version), expected)
+            << version->name << ", length " << length << ", tail " << tail;
+      }
+    }
+  }
+}
+
 TEST(PrefixXor, EachBitIsTheParityOfItselfAndTheBitsBelow) {
   std::mt19937_64 random(5);
   for (int round = 0; round < 2000; ++round) {
