@@ -25,6 +25,7 @@ class Delimiters {
   }
 
   bool Contains(uint8_t b) const { return set_.Contains(b); }
+  Bytes listed() const { return listed_; }
 
   // The first position at or after `from` whose byte is a delimiter or a
   // zero byte, or range.size().
@@ -80,9 +81,13 @@ FieldStep FieldUpTo(Bytes source, size_t field, size_t match) {
   size_t field = position;
   while (field < length && delimiter_bytes.Contains(source[field]) && single_character(field)) ++field;
   if (field - position == length) return kNoField;  // the steps ran out
+  // The search resumes behind each delimiter byte inside a character, so
+  // its needles are made once.
+  scan::Needles needles = scan::Needles::AnyOfBytes(delimiter_bytes.listed());
+  needles.Add(0);
   size_t match = field;
   for (;;) {
-    match = delimiter_bytes.FindDelimiterOrZero(source, match);
+    match = scan::FindFirst(source, match, needles);
     if (match == length || source[match] == 0 || single_character(match)) break;
     ++match;  // a byte inside a character
   }
