@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "common/code_page.h"
 #include "common/scan.h"
@@ -258,15 +259,44 @@ auto WholeTokenTest(Bytes line, Bytes token) {
   };
 }
 
-// The search byte by byte: the single-byte code page's.
-bool HasWholeTokenOfBytes(Bytes line, Bytes token) {
+// Whether one of the `n` bytes (at least one) from `p` on is from 0x80 up,
+// read eight or four at a time, the last read overlapping the one before.
+inline bool HoldsByteFrom0x80(const uint8_t* p, size_t n) {
+  if (n < 4) return ((p[0] | p[n / 2] | p[n - 1]) & 0x80) != 0;
+  if (n < 8) {
+    uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    return ((first | last) & 0x80808080u) != 0;
+  }
+  uint64_t any = 0, word;
+  for (size_t i = 0; i + 8 < n; i += 8) {
+    std::memcpy(&word, p + i, 8);
+    any |= word;
+  }
+  std::memcpy(&word, p + n - 8, 8);
+  return ((any | word) & 0x8080808080808080u) != 0;
+}
+
+inline constexpr size_t kNoOccurrence = static_cast<size_t>(-1);
+
+// The search byte by byte, the single-byte code page's: the first start of
+// a whole token, or kNoOccurrence.
+[[gnu::noinline]] size_t FirstWholeTokenOfBytes(Bytes line, Bytes token) {
   const auto is_whole = WholeTokenTest(line, token);
+  size_t first = kNoOccurrence;
+  auto accept = [&](size_t k) {
+    if (!is_whole(k)) return false;
+    first = k;
+    return true;
+  };
   auto folded_rest = [&](size_t from) {
     return AnyOccurrence(
         line.size(), token.size(), [&](size_t i) { return kFold[token[i]]; }, [&](size_t j) { return kFold[line[j]]; },
-        from, is_whole);
+        from, accept);
   };
-  return AnyAccepted(line, token, is_whole, folded_rest);
+  AnyAccepted(line, token, accept, folded_rest);
+  return first;
 }
 
 // The search by characters, kept out of the byte-by-byte one so that it
@@ -288,14 +318,34 @@ bool HasWholeTokenOfBytes(Bytes line, Bytes token) {
                      [&](size_t from) { return AnyCharacterOccurrence(line, token, code_page, from, is_whole); });
 }
 
-}  // namespace
-
-bool HasWholeToken(Bytes line, Bytes token, const CodePage& code_page) {
+// Whether the line holds the token as a whole token, under the code page;
+// compiled into the export as well as into HasWholeToken().
+//
+// A whole token of characters is one of bytes, so a line with no whole token
+// of bytes holds none; and the first one of bytes is one of characters when
+// no byte from 0x80 up stands from two in front of it to its end: the byte in
+// front then begins a character (no lead byte before it), and it and the
+// occurrence's bytes are single-byte characters, which matched. So under a
+// code page of more than one byte a token that begins and ends below 0x80 is
+// looked for by the single-byte code page's search first, and the search by
+// characters runs only for an occurrence near a byte from 0x80 up.
+[[gnu::always_inline]] inline bool WholeTokenIn(Bytes line, Bytes token, const CodePage& code_page) {
   // A token longer than the line fits at no candidate.
-  if (token.empty() || line.empty() || token.size() > line.size()) return false;
-  if (code_page.IsSingleByte()) return HasWholeTokenOfBytes(line, token);
+  const size_t t = token.size();
+  if (t == 0 || line.empty() || t > line.size()) return false;
+  if (code_page.IsSingleByte()) return FirstWholeTokenOfBytes(line, token) != kNoOccurrence;
+  if (token[0] < 0x80 && token[t - 1] < 0x80) {
+    const size_t k = FirstWholeTokenOfBytes(line, token);
+    if (k == kNoOccurrence) return false;
+    const size_t from = k < 2 ? 0 : k - 2;
+    if (!HoldsByteFrom0x80(line.data() + from, k + t - from)) return true;
+  }
   return HasWholeTokenOfCharacters(line, token, code_page);
 }
+
+}  // namespace
+
+bool HasWholeToken(Bytes line, Bytes token, const CodePage& code_page) { return WholeTokenIn(line, token, code_page); }
 
 }  // namespace tarnel::source
 
@@ -310,8 +360,11 @@ int16_t HASTOKEN(HostString line, HostString token) {
   if (token_bytes.length == 0) return 0;
   const tarnel::host::StringBytes line_bytes = host->HostStrCStr(line);
   const tarnel::CodePage& page = host->code_page();
-  const bool found = page.IsSingleByte() ? tarnel::source::HasWholeToken(line_bytes.view(), token_bytes.view())
-                                         : tarnel::source::HasWholeToken(line_bytes.view(), token_bytes.view(), page);
+  // The single-byte code page as the constant it is, so that its search is
+  // the one compiled first.
+  const bool found = page.IsSingleByte()
+                         ? tarnel::source::WholeTokenIn(line_bytes.view(), token_bytes.view(), tarnel::kSingleByteCodePage)
+                         : tarnel::source::WholeTokenIn(line_bytes.view(), token_bytes.view(), page);
   return found ? -1 : 0;
 }
 
