@@ -68,6 +68,10 @@ size_t TrimmedLength(Bytes line) {
 // character: the single-byte stops and every byte that may begin a
 // character of more than one byte.
 constexpr RunEnds kCharacterStepStopEnds{ByteSet().AddSet(kStepStops).AddRange(0x80, 0xFF)};
+// Where a token's body ends, or a byte from 0x80 up stands.
+constexpr RunEnds kTokenBodyOrHighByteEnds{ByteSet().AddSet(kTokenBodyEnds).AddRange(0x80, 0xFF)};
+
+IdentifierStep StepByCharacters(Bytes line, uint16_t cursor, const CodePage& code_page);
 
 // The cursor after a token or literal whose last 1-based position is `last`:
 // the next call skips the one character (`following` bytes) that follows it,
@@ -82,8 +86,13 @@ uint16_t CursorAfter(Bytes line, uint32_t last, uint32_t trimmed, uint32_t follo
 // One step of the walk. With kByCharacters false every byte is a character
 // and `code_page` is not read; with it true a character of more than one
 // byte is a letter, and a byte inside one is never looked at on its own.
-template <bool kByCharacters>
+// With kBytesFirst the step is taken byte by byte, bytes from 0x80 up are
+// stops too, and the step is taken by characters instead as soon as it
+// would read one (or the byte in front of its start is one): the two differ
+// only where such a byte stands in front of a byte they look at, or is one.
+template <bool kByCharacters, bool kBytesFirst = false>
 IdentifierStep Step(Bytes line, uint16_t cursor, const CodePage& code_page) {
+  static_assert(!(kByCharacters && kBytesFirst));
   // Positions below are 1-based, as the host counts them, and held wider
   // than 16 bits so that a line of 65,535 bytes cannot wrap them; char(p) is
   // line[p - 1].
@@ -95,6 +104,10 @@ IdentifierStep Step(Bytes line, uint16_t cursor, const CodePage& code_page) {
 
   const Bytes scanned = line.first(trimmed);
   auto at = [line](uint32_t position) { return line[position - 1]; };
+  auto by_characters = [&] { return StepByCharacters(line, cursor, code_page); };
+  if constexpr (kBytesFirst) {
+    if (start > 1 && at(start - 1) >= 0x80) return by_characters();
+  }
   // The 1-based position of the first byte from `position` on that is one
   // of `ends`, or trimmed + 1.
   auto next = [scanned](uint32_t position, const RunEnds& ends) {
@@ -112,12 +125,12 @@ IdentifierStep Step(Bytes line, uint16_t cursor, const CodePage& code_page) {
     return at(position) < 0x80 ? 1u : static_cast<uint32_t>(starts.LengthAt(position - 1));
   };
   auto next_stop = [&next](uint32_t position) {
-    return next(position, kByCharacters ? kCharacterStepStopEnds : kStepStopEnds);
+    return next(position, kByCharacters || kBytesFirst ? kCharacterStepStopEnds : kStepStopEnds);
   };
   // The first position from `position` on where a single-byte character
   // outside kTokenBody, or a "!", begins.
   auto body_end = [&](uint32_t position) {
-    uint32_t end = next(position, kTokenBodyEndEnds);
+    uint32_t end = next(position, kBytesFirst ? kTokenBodyOrHighByteEnds : kTokenBodyEndEnds);
     if constexpr (kByCharacters) {
       while (end <= trimmed) {
         if (!begins(end)) {
@@ -138,6 +151,9 @@ IdentifierStep Step(Bytes line, uint16_t cursor, const CodePage& code_page) {
   };
   for (uint32_t q = next_stop(start); q <= trimmed; q = next_stop(q + 1)) {
     const uint8_t c = at(q);
+    if constexpr (kBytesFirst) {
+      if (c >= 0x80) return by_characters();
+    }
     bool token_start = kTokenStart.Contains(c);
     if constexpr (kByCharacters) {
       if (!begins(q)) continue;
@@ -150,7 +166,14 @@ IdentifierStep Step(Bytes line, uint16_t cursor, const CodePage& code_page) {
       // A "!" with a body character behind it belongs to the token;
       // otherwise it is a type suffix, or no body byte at all, and the token
       // ends.
-      while (end < trimmed && at(end) == '!' && (kTokenBodyTable.Contains(at(end + 1)) || length_at(end + 1) > 1)) {
+      while (true) {
+        if constexpr (kBytesFirst) {
+          if (end <= trimmed && at(end) >= 0x80) return by_characters();
+          if (end < trimmed && at(end) == '!' && at(end + 1) >= 0x80) return by_characters();
+        }
+        if (!(end < trimmed && at(end) == '!' && (kTokenBodyTable.Contains(at(end + 1)) || length_at(end + 1) > 1))) {
+          break;
+        }
         end = body_end(end + 1);
       }
       const uint32_t size = end - first;
@@ -175,6 +198,9 @@ IdentifierStep Step(Bytes line, uint16_t cursor, const CodePage& code_page) {
       if (close > trimmed) close = trimmed;  // an open literal ends with the line
       // Nothing inside the literal was asked of `starts`: it may begin
       // anywhere behind the literal.
+      if constexpr (kBytesFirst) {
+        if (close < trimmed && at(close + 1) >= 0x80) return by_characters();
+      }
       const uint32_t following = close < trimmed ? length_at(close + 1) : 1;
       return {true, TokenRange{static_cast<uint16_t>(q - 1), static_cast<uint16_t>(close - q + 1)},
               CursorAfter(line, close, trimmed, following)};
@@ -199,32 +225,49 @@ IdentifierStep Step(Bytes line, uint16_t cursor, const CodePage& code_page) {
 
 IdentifierStep NextIdentifier(Bytes line, uint16_t cursor, const CodePage& code_page) {
   if (code_page.IsSingleByte()) return Step<false>(line, cursor, code_page);
-  return StepByCharacters(line, cursor, code_page);
+  // Byte by byte first, as under the single-byte code page, so that a step
+  // over bytes below 0x80 costs the same under every code page.
+  return Step<false, true>(line, cursor, code_page);
 }
 
 }  // namespace tarnel::source
 
-extern "C" {
+namespace {
 
-// The step is compiled into the export, which saves a call on every step.
-__attribute__((flatten)) HostString NEXTID(int16_t* cursor, HostString line) {
-  const tarnel::host::Host* host = tarnel::host::Current();
-  if (host == nullptr || cursor == nullptr) return nullptr;
+// The export's work under the single-byte code page (kSingleByte) or under
+// another one, each a function of its own with the step compiled into it,
+// which saves a call on every step, and neither paying for the other's code.
+template <bool kSingleByte>
+[[gnu::noinline, gnu::flatten]] HostString NextIdentifierFor(const tarnel::host::Host* host,
+                                                             const tarnel::CodePage& page, int16_t* cursor,
+                                                             HostString line) {
   const uint16_t length = host->HostStrLen(line);
   if (length == 0 || static_cast<uint16_t>(*cursor) > length) {
     *cursor = 0;
     return nullptr;
   }
   const uint8_t* bytes = host->HostStrCStr(line).data;
-  const tarnel::CodePage& page = host->code_page();
-  const tarnel::Bytes view{bytes, length};
-  const auto from = static_cast<uint16_t>(*cursor);
-  const tarnel::source::IdentifierStep step = page.IsSingleByte()
-                                                  ? tarnel::source::NextIdentifier(view, from)
-                                                  : tarnel::source::NextIdentifier(view, from, page);
+  // The export sends only the other code pages to NextIdentifierFor<false>
+  // (a code page never changes; a host only chooses another).
+  if (!kSingleByte && page.IsSingleByte()) __builtin_unreachable();
+  const tarnel::source::IdentifierStep step =
+      tarnel::source::NextIdentifier(tarnel::Bytes{bytes, length}, static_cast<uint16_t>(*cursor),
+                                     kSingleByte ? tarnel::kSingleByteCodePage : page);
   *cursor = static_cast<int16_t>(step.cursor);
   if (!step.found) return nullptr;
   return host->HostStrMakeTemp(bytes + step.token.offset, step.token.length);
+}
+
+}  // namespace
+
+extern "C" {
+
+HostString NEXTID(int16_t* cursor, HostString line) {
+  const tarnel::host::Host* host = tarnel::host::Current();
+  if (host == nullptr || cursor == nullptr) return nullptr;
+  const tarnel::CodePage& page = host->code_page();
+  if (page.IsSingleByte()) return NextIdentifierFor<true>(host, page, cursor, line);
+  return NextIdentifierFor<false>(host, page, cursor, line);
 }
 
 }  // extern "C"

@@ -277,6 +277,28 @@ TEST_F(CodePageLines, TheIdentifierWalkAgreesWithAWalkOverCharacters) {
   EXPECT_EQ(host.LiveTemporaries(), 0u);
 }
 
+// A host may hand back any cursor, one inside a character too: the step
+// from there begins at the next character, whatever the bytes in front.
+TEST_F(CodePageLines, AStepFromEveryCursorAgreesWithAStepOverCharacters) {
+  std::mt19937 random(1819);
+  for (const CodePageSamples& page : AllCodePageSamples()) {
+    CodePageScope chosen(page.number);
+    for (int round = 0; round < 600; ++round) {
+      const Characters line = RandomLine(random, page);
+      const std::string bytes = line.Bytes();
+      HostString text = Str(bytes);
+      for (uint16_t cursor = 0; cursor <= bytes.size() + 1; ++cursor) {
+        const ExpectedStep expected = ExpectedIdentifier(line, cursor);
+        int16_t host_cursor = static_cast<int16_t>(cursor);
+        ASSERT_EQ(Result(NEXTID(&host_cursor, text)), expected.token) << page.name << " " << Hex(bytes) << " from " << cursor;
+        ASSERT_EQ(static_cast<uint16_t>(host_cursor), expected.cursor) << page.name << " " << Hex(bytes) << " from " << cursor;
+      }
+      host.Release(text);
+    }
+  }
+  EXPECT_EQ(host.LiveTemporaries(), 0u);
+}
+
 TEST_F(CodePageLines, TheTokenSearchAgreesWithASearchOverCharacters) {
   std::mt19937 random(1818);
   for (const CodePageSamples& page : AllCodePageSamples()) {
