@@ -307,7 +307,7 @@ __attribute__((target("avx2,popcnt"), noinline)) size_t LongCountAtDoubleByteSta
     }
     count += SumOfLanes(lanes);
   }
-  return count + DoubleByteStartsCountFrom(OneValue(wanted), classes, data, size, at);
+  return count + DoubleByteStartsCountAfter(OneValue(wanted), classes, data, size, at);
 }
 
 __attribute__((target("avx2,popcnt"))) size_t CountAtDoubleByteStarts(Bytes range, uint8_t value,

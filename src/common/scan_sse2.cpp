@@ -216,7 +216,7 @@ __attribute__((noinline)) size_t LongCountAtDoubleByteStarts(Bytes range, uint8_
     }
     count += SumOfLanes(lanes);
   }
-  return count + DoubleByteStartsCountFrom(OneValue(wanted), classes, data, size, at);
+  return count + DoubleByteStartsCountAfter(OneValue(wanted), classes, data, size, at);
 }
 
 size_t CountAtDoubleByteStarts(Bytes range, uint8_t value, const DoubleByteClasses& classes) {

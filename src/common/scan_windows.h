@@ -190,6 +190,25 @@ TARNEL_SCAN_INLINE size_t DoubleByteStartsCountFrom(const Value& value, const Do
   return count;
 }
 
+// The count of CountAtDoubleByteStarts() in a range longer than one window
+// from `at` on, where the windows in front hold no byte from 0x80 up: `at`
+// is where the first window with one begins, or the last fewer than 64
+// bytes. Those bytes, when they hold none either, are counted from the
+// value's bits alone.
+template <class Value>
+TARNEL_SCAN_INLINE size_t DoubleByteStartsCountAfter(const Value& value, const DoubleByteClasses& classes,
+                                                     const uint8_t* data, size_t size, size_t at) {
+  if (size - at < 64) {
+    if (at == size) return 0;
+    const size_t skip = 64 - (size - at);
+    const uint8_t* last = data + size - 64;
+    if ((WindowHits(HighBytes(), last, 64) >> skip) == 0) {
+      return static_cast<size_t>(CountBits(WindowHits(value, last, 64) >> skip));
+    }
+  }
+  return DoubleByteStartsCountFrom(value, classes, data, size, at);
+}
+
 // The same for a range of one window (1 to 64 bytes), read once.
 template <class Value>
 TARNEL_SCAN_INLINE size_t ShortDoubleByteStartsCount(const Value& value, const DoubleByteClasses& classes,

@@ -424,7 +424,7 @@ TEST(CountAtDoubleByteStarts, EveryVersionCarriesARunOfLeadBytesAcrossWindows) {
   }
 }
 
-TEST(CountAtDoubleByteStarts, EveryVersionCountsPastTheLaneLimitsBeforeTheFirstHighByte) {
+TEST(CountAtDoubleByteStarts, EveryVersionCountsPastTheLaneLimitsAndWithoutAHighByte) {
   // Long runs of bytes below 0x80 are counted in byte lanes until the first
   // byte from 0x80 up: a value at every other position, then a character
   // whose second byte is the value, at every distance from a window's end.
@@ -442,7 +442,21 @@ TEST(CountAtDoubleByteStarts, EveryVersionCountsPastTheLaneLimitsBeforeTheFirstH
       for (const Implementation* version : Versions()) {
         EXPECT_EQ(CountAtDoubleByteStarts(buffer.view(), 'e', page.double_byte_classes(), *version), expected)
             << version->name << ", length " << length << ", tail " << tail;
+        // The bytes in front of the character alone: none from 0x80 up.
+        EXPECT_EQ(CountAtDoubleByteStarts(buffer.view().first(length), 'e', page.double_byte_classes(), *version),
+                  (length + 1) / 2)
+            << version->name << ", length " << length;
       }
+    }
+  }
+  // And every length up to a few windows, the last of them partial.
+  for (size_t length = 0; length <= 300; ++length) {
+    std::vector<uint8_t> bytes(length);
+    for (size_t i = 0; i < length; ++i) bytes[i] = i % 3 == 0 ? 'e' : ' ';
+    const ExactBuffer buffer(bytes, 0, true);
+    for (const Implementation* version : Versions()) {
+      EXPECT_EQ(CountAtDoubleByteStarts(buffer.view(), 'e', page.double_byte_classes(), *version), (length + 2) / 3)
+          << version->name << ", length " << length;
     }
   }
 }
