@@ -33,6 +33,19 @@ struct Wide {
     return Bits(_mm256_cmpeq_epi8(_mm256_or_si256(v, set), value));
   }
   TARNEL_SCAN_TARGET static __m128i Low128(Vector v) { return _mm256_castsi256_si128(v); }
+  TARNEL_SCAN_TARGET static Vector Zero() { return _mm256_setzero_si256(); }
+  TARNEL_SCAN_TARGET static Vector Or(Vector a, Vector b) { return _mm256_or_si256(a, b); }
+  // Bit i for the top bit of byte i: the bytes from 0x80 up.
+  TARNEL_SCAN_TARGET static uint32_t TopBits(Vector v) { return Bits(v); }
+  // Byte lanes counting: each lane of `lanes` one up where v equals `wanted`.
+  TARNEL_SCAN_TARGET static Vector CountEqual(Vector lanes, Vector v, Vector wanted) {
+    return _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(v, wanted));
+  }
+  TARNEL_SCAN_TARGET static size_t SumOfLanes(Vector lanes) {
+    const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
+    return static_cast<size_t>(_mm256_extract_epi64(sums, 0)) + static_cast<size_t>(_mm256_extract_epi64(sums, 1)) +
+           static_cast<size_t>(_mm256_extract_epi64(sums, 2)) + static_cast<size_t>(_mm256_extract_epi64(sums, 3));
+  }
 };
 
 // A choice of up to N values, each compared against 32 bytes at a time. A
@@ -240,12 +253,6 @@ __attribute__((target("avx2,popcnt"))) size_t Count(Bytes range, uint8_t value) 
   return count;
 }
 
-TARNEL_SCAN_TARGET inline size_t SumOfLanes(__m256i lanes) {
-  const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
-  return static_cast<size_t>(_mm256_extract_epi64(sums, 0)) + static_cast<size_t>(_mm256_extract_epi64(sums, 1)) +
-         static_cast<size_t>(_mm256_extract_epi64(sums, 2)) + static_cast<size_t>(_mm256_extract_epi64(sums, 3));
-}
-
 __attribute__((target("avx2,popcnt"))) ValueCount CountBehindHigh(Bytes range, uint8_t value) {
   const __m256i wanted = _mm256_set1_epi8(static_cast<char>(value));
   const __m256i zero = _mm256_setzero_si256();
@@ -265,8 +272,8 @@ __attribute__((target("avx2,popcnt"))) ValueCount CountBehindHigh(Bytes range, u
       lanes = _mm256_sub_epi8(lanes, equal);
       behind = _mm256_sub_epi8(behind, _mm256_and_si256(equal, _mm256_cmpgt_epi8(zero, Load(data + at - 1))));
     }
-    counted.all += SumOfLanes(lanes);
-    counted.behind_high += SumOfLanes(behind);
+    counted.all += Wide::SumOfLanes(lanes);
+    counted.behind_high += Wide::SumOfLanes(behind);
   }
   if (at < size) {
     // The range's last vector, which overlaps bytes already counted: a bit
@@ -280,34 +287,11 @@ __attribute__((target("avx2,popcnt"))) ValueCount CountBehindHigh(Bytes range, u
   return counted;
 }
 
-// Kept out of line: most lines are one window long. The whole windows in
-// front of the first byte from 0x80 up are counted as Count() counts, with
-// the bytes or-ed together beside the count to find that byte.
+// Kept out of line: most lines are one window long.
 __attribute__((target("avx2,popcnt"), noinline)) size_t LongCountAtDoubleByteStarts(
     Bytes range, uint8_t value, const DoubleByteClasses& classes) {
   const __m256i wanted = _mm256_set1_epi8(static_cast<char>(value));
-  const uint8_t* data = range.data();
-  const size_t size = range.size();
-  size_t at = 0;
-  size_t count = 0;
-  bool high = false;
-  while (!high && size - at >= 64) {
-    // Each byte lane counts up to 255 matches before the lanes are summed.
-    const size_t windows = std::min<size_t>((size - at) / 64, 127);
-    __m256i lanes = _mm256_setzero_si256();
-    for (size_t i = 0; i < windows; ++i, at += 64) {
-      const __m256i first = Load(data + at);
-      const __m256i second = Load(data + at + 32);
-      if (Bits(_mm256_or_si256(first, second)) != 0) {
-        high = true;
-        break;
-      }
-      lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(first, wanted));
-      lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(second, wanted));
-    }
-    count += SumOfLanes(lanes);
-  }
-  return count + DoubleByteStartsCountAfter(OneValue(wanted), classes, data, size, at);
+  return LongDoubleByteStartsCount(OneValue(wanted), wanted, classes, range.data(), range.size());
 }
 
 __attribute__((target("avx2,popcnt"))) size_t CountAtDoubleByteStarts(Bytes range, uint8_t value,

@@ -28,6 +28,16 @@ struct Wide {
   static Vector Splat(uint8_t b) { return _mm_set1_epi8(static_cast<char>(b)); }
   static uint32_t Hits(Vector v, Vector set, Vector value) { return Bits(_mm_cmpeq_epi8(_mm_or_si128(v, set), value)); }
   static __m128i Low128(Vector v) { return v; }
+  static Vector Zero() { return _mm_setzero_si128(); }
+  static Vector Or(Vector a, Vector b) { return _mm_or_si128(a, b); }
+  // Bit i for the top bit of byte i: the bytes from 0x80 up.
+  static uint32_t TopBits(Vector v) { return Bits(v); }
+  // Byte lanes counting: each lane of `lanes` one up where v equals `wanted`.
+  static Vector CountEqual(Vector lanes, Vector v, Vector wanted) { return _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, wanted)); }
+  static size_t SumOfLanes(Vector lanes) {
+    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
+    return static_cast<size_t>(_mm_cvtsi128_si64(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
+  }
 };
 
 // A choice of up to N values, each compared against 16 bytes at a time. A
@@ -151,11 +161,6 @@ size_t Count(Bytes range, uint8_t value) {
   return count;
 }
 
-inline size_t SumOfLanes(__m128i lanes) {
-  const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-  return static_cast<size_t>(_mm_cvtsi128_si64(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
-}
-
 ValueCount CountBehindHigh(Bytes range, uint8_t value) {
   const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
   const __m128i zero = _mm_setzero_si128();
@@ -175,8 +180,8 @@ ValueCount CountBehindHigh(Bytes range, uint8_t value) {
       lanes = _mm_sub_epi8(lanes, equal);
       behind = _mm_sub_epi8(behind, _mm_and_si128(equal, _mm_cmpgt_epi8(zero, Load(data + at - 1))));
     }
-    counted.all += SumOfLanes(lanes);
-    counted.behind_high += SumOfLanes(behind);
+    counted.all += Wide::SumOfLanes(lanes);
+    counted.behind_high += Wide::SumOfLanes(behind);
   }
   if (at < size) {
     // The range's last vector, which overlaps bytes already counted: a bit
@@ -190,33 +195,11 @@ ValueCount CountBehindHigh(Bytes range, uint8_t value) {
   return counted;
 }
 
-// Kept out of line: most lines are one window long. The whole windows in
-// front of the first byte from 0x80 up are counted as Count() counts, with
-// the bytes or-ed together beside the count to find that byte.
+// Kept out of line: most lines are one window long.
 __attribute__((noinline)) size_t LongCountAtDoubleByteStarts(Bytes range, uint8_t value,
                                                              const DoubleByteClasses& classes) {
   const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
-  const uint8_t* data = range.data();
-  const size_t size = range.size();
-  size_t at = 0;
-  size_t count = 0;
-  bool high = false;
-  while (!high && size - at >= 64) {
-    // Each byte lane counts up to 255 matches before the lanes are summed.
-    const size_t windows = std::min<size_t>((size - at) / 64, 63);
-    __m128i lanes = _mm_setzero_si128();
-    for (size_t i = 0; i < windows; ++i, at += 64) {
-      __m128i part[4];
-      for (size_t k = 0; k < 4; ++k) part[k] = Load(data + at + 16 * k);
-      if (Bits(_mm_or_si128(_mm_or_si128(part[0], part[1]), _mm_or_si128(part[2], part[3]))) != 0) {
-        high = true;
-        break;
-      }
-      for (size_t k = 0; k < 4; ++k) lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(part[k], wanted));
-    }
-    count += SumOfLanes(lanes);
-  }
-  return count + DoubleByteStartsCountAfter(OneValue(wanted), classes, data, size, at);
+  return LongDoubleByteStartsCount(OneValue(wanted), wanted, classes, range.data(), range.size());
 }
 
 size_t CountAtDoubleByteStarts(Bytes range, uint8_t value, const DoubleByteClasses& classes) {

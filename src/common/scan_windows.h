@@ -15,8 +15,11 @@
 //   inversion applied in all. For value masks also
 //     Wide                   the version's vector: Vector, Splat(b),
 //                            Hits(v, set, value) = the bits of bytes that
-//                            equal `value` once `set` is or-ed in, and
-//                            Low128(v), the first 16 bytes of a Vector.
+//                            equal `value` once `set` is or-ed in,
+//                            Low128(v), the first 16 bytes of a Vector,
+//                            and for counts in byte lanes Zero(), Or(),
+//                            TopBits(v), CountEqual(lanes, v, wanted) and
+//                            SumOfLanes(lanes).
 //   Every read stays inside the range: what would
 //   run past its end is read from a last vector that overlaps bytes already
 //   looked at, and a range shorter than a vector from two overlapping
@@ -207,6 +210,41 @@ TARNEL_SCAN_INLINE size_t DoubleByteStartsCountAfter(const Value& value, const D
     }
   }
   return DoubleByteStartsCountFrom(value, classes, data, size, at);
+}
+
+// The count of CountAtDoubleByteStarts() for a range longer than one
+// window, `value` matching `wanted`. The whole windows in front of the
+// first one with a byte from 0x80 up are counted in byte lanes, as Count()
+// counts, with the bytes or-ed together beside the count to find that byte.
+template <class Value>
+TARNEL_SCAN_INLINE size_t LongDoubleByteStartsCount(const Value& value, typename Wide::Vector wanted,
+                                                    const DoubleByteClasses& classes, const uint8_t* data,
+                                                    size_t size) {
+  constexpr size_t kParts = 64 / kWidth;
+  // Each byte lane counts up to 255 matches before the lanes are summed.
+  constexpr size_t kWindowsPerSum = 255 / kParts;
+  size_t at = 0;
+  size_t count = 0;
+  bool high = false;
+  while (!high && size - at >= 64) {
+    const size_t windows = std::min<size_t>((size - at) / 64, kWindowsPerSum);
+    typename Wide::Vector lanes = Wide::Zero();
+    for (size_t i = 0; i < windows; ++i, at += 64) {
+      typename Wide::Vector parts[kParts];
+      typename Wide::Vector any = Wide::Zero();
+      for (size_t k = 0; k < kParts; ++k) {
+        parts[k] = Wide::Load(data + at + k * kWidth);
+        any = Wide::Or(any, parts[k]);
+      }
+      if (Wide::TopBits(any) != 0) {
+        high = true;
+        break;
+      }
+      for (size_t k = 0; k < kParts; ++k) lanes = Wide::CountEqual(lanes, parts[k], wanted);
+    }
+    count += Wide::SumOfLanes(lanes);
+  }
+  return count + DoubleByteStartsCountAfter(value, classes, data, size, at);
 }
 
 // The same for a range of one window (1 to 64 bytes), read once.
