@@ -234,40 +234,47 @@ IdentifierStep NextIdentifier(Bytes line, uint16_t cursor, const CodePage& code_
 
 namespace {
 
-// The export's work under the single-byte code page (kSingleByte) or under
-// another one, each a function of its own with the step compiled into it,
-// which saves a call on every step, and neither paying for the other's code.
-template <bool kSingleByte>
-[[gnu::noinline, gnu::flatten]] HostString NextIdentifierFor(const tarnel::host::Host* host,
-                                                             const tarnel::CodePage& page, int16_t* cursor,
-                                                             HostString line) {
-  const uint16_t length = host->HostStrLen(line);
-  if (length == 0 || static_cast<uint16_t>(*cursor) > length) {
-    *cursor = 0;
-    return nullptr;
-  }
-  const uint8_t* bytes = host->HostStrCStr(line).data;
-  // The export sends only the other code pages to NextIdentifierFor<false>
-  // (a code page never changes; a host only chooses another).
-  if (!kSingleByte && page.IsSingleByte()) __builtin_unreachable();
-  const tarnel::source::IdentifierStep step =
-      tarnel::source::NextIdentifier(tarnel::Bytes{bytes, length}, static_cast<uint16_t>(*cursor),
-                                     kSingleByte ? tarnel::kSingleByteCodePage : page);
+// The step's answer as the export gives it: the cursor written back, the
+// token as a temporary string.
+inline HostString Answer(const tarnel::host::Host* host, int16_t* cursor, const uint8_t* bytes,
+                         const tarnel::source::IdentifierStep& step) {
   *cursor = static_cast<int16_t>(step.cursor);
   if (!step.found) return nullptr;
   return host->HostStrMakeTemp(bytes + step.token.offset, step.token.length);
+}
+
+// The export's step under a code page of more than one byte, a function of
+// its own with the step compiled into it, so that the export's single-byte
+// path pays nothing for its code.
+[[gnu::noinline, gnu::flatten]] HostString NextIdentifierUnderCodePage(const tarnel::host::Host* host,
+                                                                       const tarnel::CodePage& page, int16_t* cursor,
+                                                                       const uint8_t* bytes, uint16_t length) {
+  // Sent here only for a code page other than the single-byte one (a code
+  // page never changes; a host only chooses another).
+  if (page.IsSingleByte()) __builtin_unreachable();
+  return Answer(host, cursor, bytes,
+                tarnel::source::NextIdentifier(tarnel::Bytes{bytes, length}, static_cast<uint16_t>(*cursor), page));
 }
 
 }  // namespace
 
 extern "C" {
 
-HostString NEXTID(int16_t* cursor, HostString line) {
+// The single-byte step is compiled into the export, which saves a call on
+// every step.
+__attribute__((flatten)) HostString NEXTID(int16_t* cursor, HostString line) {
   const tarnel::host::Host* host = tarnel::host::Current();
   if (host == nullptr || cursor == nullptr) return nullptr;
+  const uint16_t length = host->HostStrLen(line);
+  if (length == 0 || static_cast<uint16_t>(*cursor) > length) {
+    *cursor = 0;
+    return nullptr;
+  }
+  const uint8_t* bytes = host->HostStrCStr(line).data;
   const tarnel::CodePage& page = host->code_page();
-  if (page.IsSingleByte()) return NextIdentifierFor<true>(host, page, cursor, line);
-  return NextIdentifierFor<false>(host, page, cursor, line);
+  if (!page.IsSingleByte()) return NextIdentifierUnderCodePage(host, page, cursor, bytes, length);
+  return Answer(host, cursor, bytes,
+                tarnel::source::NextIdentifier(tarnel::Bytes{bytes, length}, static_cast<uint16_t>(*cursor)));
 }
 
 }  // extern "C"
