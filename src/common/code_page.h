@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "common/ascii.h"
 #include "common/scan.h"
@@ -180,6 +181,32 @@ const CodePage* FindCodePage(uint32_t number);
 // Known to the compiler, so that a routine called with it compiles to its
 // byte-by-byte form.
 inline constexpr CodePage kSingleByteCodePage = CodePage::SingleByte();
+
+// HoldsHighByte()
+//
+// Whether `s` holds a byte from 0x80 up. Without one, every byte of `s` is
+// a character in every code page. Eight or four bytes at a time, the last
+// read overlapping the one before: meant for short strings, where a vector
+// search costs more to start than it saves.
+inline bool HoldsHighByte(Bytes s) {
+  const uint8_t* p = s.data();
+  const size_t n = s.size();
+  if (n == 0) return false;
+  if (n < 4) return ((p[0] | p[n / 2] | p[n - 1]) & 0x80) != 0;
+  if (n < 8) {
+    uint32_t first, last;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    return ((first | last) & 0x80808080u) != 0;
+  }
+  uint64_t any = 0, word;
+  for (size_t i = 0; i + 8 < n; i += 8) {
+    std::memcpy(&word, p + i, 8);
+    any |= word;
+  }
+  std::memcpy(&word, p + n - 8, 8);
+  return ((any | word) & 0x8080808080808080u) != 0;
+}
 
 // CharacterStarts
 //

@@ -41,6 +41,10 @@ struct Wide {
   TARNEL_SCAN_TARGET static Vector CountEqual(Vector lanes, Vector v, Vector wanted) {
     return _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(v, wanted));
   }
+  // The same where the byte in front, the byte of `in_front`, is from 0x80 up.
+  TARNEL_SCAN_TARGET static Vector CountEqualBehindHigh(Vector lanes, Vector v, Vector in_front, Vector wanted) {
+    return _mm256_sub_epi8(lanes, _mm256_and_si256(_mm256_cmpeq_epi8(v, wanted), _mm256_cmpgt_epi8(Zero(), in_front)));
+  }
   TARNEL_SCAN_TARGET static size_t SumOfLanes(Vector lanes) {
     const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
     return static_cast<size_t>(_mm256_extract_epi64(sums, 0)) + static_cast<size_t>(_mm256_extract_epi64(sums, 1)) +
@@ -245,9 +249,7 @@ __attribute__((target("avx2,popcnt"))) size_t Count(Bytes range, uint8_t value) 
     for (size_t i = 0; i < blocks; ++i, at += 32) {
       lanes = _mm256_sub_epi8(lanes, _mm256_cmpeq_epi8(Load(data + at), wanted));
     }
-    const __m256i sums = _mm256_sad_epu8(lanes, _mm256_setzero_si256());
-    count += static_cast<size_t>(_mm256_extract_epi64(sums, 0)) + static_cast<size_t>(_mm256_extract_epi64(sums, 1)) +
-             static_cast<size_t>(_mm256_extract_epi64(sums, 2)) + static_cast<size_t>(_mm256_extract_epi64(sums, 3));
+    count += Wide::SumOfLanes(lanes);
   }
   if (at < size) count += static_cast<size_t>(__builtin_popcount(HitsNear(matcher, data, at, size - at, size)));
   return count;
@@ -255,36 +257,7 @@ __attribute__((target("avx2,popcnt"))) size_t Count(Bytes range, uint8_t value) 
 
 __attribute__((target("avx2,popcnt"))) ValueCount CountBehindHigh(Bytes range, uint8_t value) {
   const __m256i wanted = _mm256_set1_epi8(static_cast<char>(value));
-  const __m256i zero = _mm256_setzero_si256();
-  const uint8_t* data = range.data();
-  const size_t size = range.size();
-  ValueCount counted = FirstWindowCount(OneValue(wanted), data, size);
-  if (size <= 64) return counted;
-  size_t at = 64;
-  while (size - at >= 32) {
-    // Each byte lane counts up to 255 matches before the lanes are summed;
-    // the bytes in front of a vector are the vector one byte earlier.
-    const size_t blocks = std::min<size_t>((size - at) / 32, 255);
-    __m256i lanes = zero;
-    __m256i behind = zero;
-    for (size_t i = 0; i < blocks; ++i, at += 32) {
-      const __m256i equal = _mm256_cmpeq_epi8(Load(data + at), wanted);
-      lanes = _mm256_sub_epi8(lanes, equal);
-      behind = _mm256_sub_epi8(behind, _mm256_and_si256(equal, _mm256_cmpgt_epi8(zero, Load(data + at - 1))));
-    }
-    counted.all += Wide::SumOfLanes(lanes);
-    counted.behind_high += Wide::SumOfLanes(behind);
-  }
-  if (at < size) {
-    // The range's last vector, which overlaps bytes already counted: a bit
-    // for each byte left, and for the byte in front of each.
-    const size_t left = size - at;
-    const __m256i last = Load(data + size - 32);
-    const uint64_t hits = uint64_t{Bits(_mm256_cmpeq_epi8(last, wanted))} >> (32 - left);
-    counted.all += static_cast<size_t>(__builtin_popcountll(hits));
-    counted.behind_high += static_cast<size_t>(__builtin_popcountll(hits & (uint64_t{Bits(last)} << 1) >> (32 - left)));
-  }
-  return counted;
+  return CountBehindHighWith(OneValue(wanted), wanted, range.data(), range.size());
 }
 
 // Kept out of line: most lines are one window long.

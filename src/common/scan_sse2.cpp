@@ -34,6 +34,10 @@ struct Wide {
   static uint32_t TopBits(Vector v) { return Bits(v); }
   // Byte lanes counting: each lane of `lanes` one up where v equals `wanted`.
   static Vector CountEqual(Vector lanes, Vector v, Vector wanted) { return _mm_sub_epi8(lanes, _mm_cmpeq_epi8(v, wanted)); }
+  // The same where the byte in front, the byte of `in_front`, is from 0x80 up.
+  static Vector CountEqualBehindHigh(Vector lanes, Vector v, Vector in_front, Vector wanted) {
+    return _mm_sub_epi8(lanes, _mm_and_si128(_mm_cmpeq_epi8(v, wanted), _mm_cmpgt_epi8(Zero(), in_front)));
+  }
   static size_t SumOfLanes(Vector lanes) {
     const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
     return static_cast<size_t>(_mm_cvtsi128_si64(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
@@ -153,8 +157,7 @@ size_t Count(Bytes range, uint8_t value) {
     const size_t blocks = std::min<size_t>(left / 16, 255);
     __m128i lanes = _mm_setzero_si128();
     for (size_t i = 0; i < blocks; ++i, p += 16) lanes = _mm_sub_epi8(lanes, _mm_cmpeq_epi8(Load(p), wanted));
-    const __m128i sums = _mm_sad_epu8(lanes, _mm_setzero_si128());
-    count += static_cast<size_t>(_mm_cvtsi128_si64(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
+    count += Wide::SumOfLanes(lanes);
     left -= blocks * 16;
   }
   for (; left > 0; --left, ++p) count += *p == value;
@@ -163,36 +166,7 @@ size_t Count(Bytes range, uint8_t value) {
 
 ValueCount CountBehindHigh(Bytes range, uint8_t value) {
   const __m128i wanted = _mm_set1_epi8(static_cast<char>(value));
-  const __m128i zero = _mm_setzero_si128();
-  const uint8_t* data = range.data();
-  const size_t size = range.size();
-  ValueCount counted = FirstWindowCount(OneValue(wanted), data, size);
-  if (size <= 64) return counted;
-  size_t at = 64;
-  while (size - at >= 16) {
-    // Each byte lane counts up to 255 matches before the lanes are summed;
-    // the bytes in front of a vector are the vector one byte earlier.
-    const size_t blocks = std::min<size_t>((size - at) / 16, 255);
-    __m128i lanes = zero;
-    __m128i behind = zero;
-    for (size_t i = 0; i < blocks; ++i, at += 16) {
-      const __m128i equal = _mm_cmpeq_epi8(Load(data + at), wanted);
-      lanes = _mm_sub_epi8(lanes, equal);
-      behind = _mm_sub_epi8(behind, _mm_and_si128(equal, _mm_cmpgt_epi8(zero, Load(data + at - 1))));
-    }
-    counted.all += Wide::SumOfLanes(lanes);
-    counted.behind_high += Wide::SumOfLanes(behind);
-  }
-  if (at < size) {
-    // The range's last vector, which overlaps bytes already counted: a bit
-    // for each byte left, and for the byte in front of each.
-    const size_t left = size - at;
-    const __m128i last = Load(data + size - 16);
-    const uint64_t hits = uint64_t{Bits(_mm_cmpeq_epi8(last, wanted))} >> (16 - left);
-    counted.all += static_cast<size_t>(CountBits(hits));
-    counted.behind_high += static_cast<size_t>(CountBits(hits & (uint64_t{Bits(last)} << 1) >> (16 - left)));
-  }
-  return counted;
+  return CountBehindHighWith(OneValue(wanted), wanted, range.data(), range.size());
 }
 
 // Kept out of line: most lines are one window long.

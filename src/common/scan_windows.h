@@ -18,8 +18,9 @@
 //                            equal `value` once `set` is or-ed in,
 //                            Low128(v), the first 16 bytes of a Vector,
 //                            and for counts in byte lanes Zero(), Or(),
-//                            TopBits(v), CountEqual(lanes, v, wanted) and
-//                            SumOfLanes(lanes).
+//                            TopBits(v), CountEqual(lanes, v, wanted),
+//                            CountEqualBehindHigh(lanes, v, in_front,
+//                            wanted) and SumOfLanes(lanes).
 //   Every read stays inside the range: what would
 //   run past its end is read from a last vector that overlaps bytes already
 //   looked at, and a range shorter than a vector from two overlapping
@@ -104,36 +105,6 @@ TARNEL_SCAN_INLINE uint32_t PairHitsNear(const Ends& ends, const uint8_t* data, 
   return ShortHits(ends.first, data + p, n) & ShortHits(ends.second, data + p + d, n);
 }
 
-// The start of a count of CountBehindHighBytes(): the occurrences of the
-// value `value` matches among the first 64 bytes (all of a shorter range),
-// and those of them behind a byte from 0x80 up, read as masks. HighBytes
-// matches the bytes from 0x80 up.
-template <class Value>
-TARNEL_SCAN_INLINE ValueCount FirstWindowCount(const Value& value, const uint8_t* data, size_t size) {
-  const HighBytes high_bytes;
-  uint64_t hits = 0;
-  uint64_t high = 0;
-  if (size < kWidth) {
-    if (size > 0) {
-      hits = ShortHits(value, data, size);
-      high = ShortHits(high_bytes, data, size);
-    }
-  } else {
-    const size_t end = std::min<size_t>(size, 64);
-    size_t part = 0;
-    for (; part + kWidth <= end; part += kWidth) {
-      hits |= uint64_t{value.Hits(data + part)} << part;
-      high |= uint64_t{high_bytes.Hits(data + part)} << part;
-    }
-    if (part < end) {
-      // The last vector overlaps bytes already looked at.
-      hits |= uint64_t{value.Hits(data + end - kWidth)} << (end - kWidth);
-      high |= uint64_t{high_bytes.Hits(data + end - kWidth)} << (end - kWidth);
-    }
-  }
-  return {static_cast<size_t>(CountBits(hits)), static_cast<size_t>(CountBits(hits & high << 1))};
-}
-
 // The hits of `matcher` for the n bytes at `p`, 1 <= n <= 64: whole
 // vectors, the last one overlapping bytes already read, or for fewer than a
 // vector's bytes, ShortHits().
@@ -146,6 +117,44 @@ TARNEL_SCAN_INLINE uint64_t WindowHits(const Matcher& matcher, const uint8_t* p,
     mask |= uint64_t{matcher.Hits(p + at)} << at;
   }
   return mask;
+}
+
+// CountBehindHighBytes() of `size` bytes at `data`, `value` matching the
+// byte `wanted`: the first 64 bytes read as masks, the rest in byte lanes
+// beside the count, the bytes in front of a vector read as the vector one
+// byte earlier.
+template <class Value>
+TARNEL_SCAN_INLINE ValueCount CountBehindHighWith(const Value& value, typename Wide::Vector wanted,
+                                                 const uint8_t* data, size_t size) {
+  if (size == 0) return {0, 0};
+  const size_t first = std::min<size_t>(size, 64);
+  const uint64_t first_hits = WindowHits(value, data, first);
+  ValueCount counted{static_cast<size_t>(CountBits(first_hits)),
+                     static_cast<size_t>(CountBits(first_hits & WindowHits(HighBytes(), data, first) << 1))};
+  size_t at = first;
+  while (size - at >= kWidth) {
+    // Each byte lane counts up to 255 matches before the lanes are summed.
+    const size_t blocks = std::min<size_t>((size - at) / kWidth, 255);
+    typename Wide::Vector lanes = Wide::Zero();
+    typename Wide::Vector behind = Wide::Zero();
+    for (size_t i = 0; i < blocks; ++i, at += kWidth) {
+      const typename Wide::Vector v = Wide::Load(data + at);
+      lanes = Wide::CountEqual(lanes, v, wanted);
+      behind = Wide::CountEqualBehindHigh(behind, v, Wide::Load(data + at - 1), wanted);
+    }
+    counted.all += Wide::SumOfLanes(lanes);
+    counted.behind_high += Wide::SumOfLanes(behind);
+  }
+  if (at < size) {
+    // The range's last vector, which overlaps bytes already counted: a bit
+    // for each byte left, and for the byte in front of each.
+    const size_t overlap = kWidth - (size - at);
+    const uint8_t* last = data + size - kWidth;
+    const uint64_t hits = uint64_t{value.Hits(last)} >> overlap;
+    counted.all += static_cast<size_t>(CountBits(hits));
+    counted.behind_high += static_cast<size_t>(CountBits(hits & (uint64_t{HighBytes().Hits(last)} << 1) >> overlap));
+  }
+  return counted;
 }
 
 // The lead bytes and the bytes that may follow one, as matchers.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "common/code_page.h"
 #include "common/scan.h"
@@ -178,7 +177,6 @@ template <typename Whole>
   if (line.size() > 65535) {
     // No host string is this long; the candidates' own comparison serves.
     CharacterStarts starts(code_page, line);
-    CharacterStarts ends(code_page, line);
     for (size_t k = from; k + token.size() <= line.size(); ++k) {
       if (is_whole(k) && starts.At(k) && (k == 0 || code_page.LengthAt(line, k - 1) == 1) &&
           SameCharacters(line, k, token, code_page)) {
@@ -259,25 +257,6 @@ auto WholeTokenTest(Bytes line, Bytes token) {
   };
 }
 
-// Whether one of the `n` bytes (at least one) from `p` on is from 0x80 up,
-// read eight or four at a time, the last read overlapping the one before.
-inline bool HoldsByteFrom0x80(const uint8_t* p, size_t n) {
-  if (n < 4) return ((p[0] | p[n / 2] | p[n - 1]) & 0x80) != 0;
-  if (n < 8) {
-    uint32_t first, last;
-    std::memcpy(&first, p, 4);
-    std::memcpy(&last, p + n - 4, 4);
-    return ((first | last) & 0x80808080u) != 0;
-  }
-  uint64_t any = 0, word;
-  for (size_t i = 0; i + 8 < n; i += 8) {
-    std::memcpy(&word, p + i, 8);
-    any |= word;
-  }
-  std::memcpy(&word, p + n - 8, 8);
-  return ((any | word) & 0x8080808080808080u) != 0;
-}
-
 inline constexpr size_t kNoOccurrence = static_cast<size_t>(-1);
 
 // The search byte by byte, the single-byte code page's: the first start of
@@ -338,7 +317,7 @@ inline constexpr size_t kNoOccurrence = static_cast<size_t>(-1);
     const size_t k = FirstWholeTokenOfBytes(line, token);
     if (k == kNoOccurrence) return false;
     const size_t from = k < 2 ? 0 : k - 2;
-    if (!HoldsByteFrom0x80(line.data() + from, k + t - from)) return true;
+    if (!HoldsHighByte(line.subspan(from, k + t - from))) return true;
   }
   return HasWholeTokenOfCharacters(line, token, code_page);
 }
