@@ -13,7 +13,9 @@
 // two ends, a field's two ends and every cursor lie where characters begin. The plain functions
 // also run on copies of exactly the strings' size, so that a read past an
 // end, to complete a character cut short, is a sanitizer's report.
+#include <cstring>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "fuzz_support.h"
@@ -42,10 +44,12 @@ std::vector<bool> Beginnings(const std::string& s) {
   return begins;
 }
 
-// A copy of `s` in memory of exactly its size.
+// A copy of `s` in memory of exactly its size (one byte for an empty one, so
+// that the view still points at memory of its own).
 struct Exact {
-  explicit Exact(const std::string& s) : data(new uint8_t[std::max<size_t>(s.size(), 1)]), size(s.size()) {
-    std::copy(s.begin(), s.end(), data.get());
+  explicit Exact(std::string_view s)
+      : data(std::make_unique_for_overwrite<uint8_t[]>(std::max<size_t>(s.size(), 1))), size(s.size()) {
+    if (size > 0) std::memcpy(data.get(), s.data(), size);
   }
   Bytes view() const { return {data.get(), size}; }
   std::unique_ptr<uint8_t[]> data;
@@ -125,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string where = "code page " + std::to_string(number) + " line " + Show(line);
   const Exact exact_line(line);
   const Exact exact_token(token);
-  const Exact exact_character(std::string(1, character));
+  const Exact exact_character(std::string_view(&character, 1));
 
   // The path routines: a last backslash of its own is a separator.
   const bool ends_in_separator = n > 0 && line.back() == '\\' && begins[n - 1];
