@@ -38,8 +38,38 @@ def run(*args, input=None, cwd=None, as_nobody=False, preexec=None, timeout=900)
             os.setuid(NOBODY)
 
     needs_hook = as_nobody or preexec is not None
-    return subprocess.run([TARNEL, *args], input=input, cwd=cwd, capture_output=True, timeout=timeout,
+    program = program_nobody_can_reach() if as_nobody else TARNEL
+    return subprocess.run([program, *args], input=input, cwd=cwd, capture_output=True, timeout=timeout,
                           preexec_fn=before_exec if needs_hook else None)
+
+
+_nobody_copy = None
+
+
+def program_nobody_can_reach():
+    """A copy of the program for runs as nobody, wherever the build tree lies.
+
+    A checkout in a folder closed to other users (a home folder of mode 700)
+    holds a program nobody cannot run. The copy, with the libraries the
+    program finds beside it ($ORIGIN/../lib), lies in a folder of its own in
+    the temporary folder, laid out as an installed one; main() removes it."""
+    global _nobody_copy
+    if _nobody_copy is None:
+        folder = tempfile.mkdtemp(prefix="tarnel-cli-program-")
+        _nobody_copy = folder
+        built = os.path.realpath(TARNEL)
+        libraries = os.path.join(os.path.dirname(built), "..", "lib")
+        os.mkdir(os.path.join(folder, "bin"))
+        os.mkdir(os.path.join(folder, "lib"))
+        copies = {built: os.path.join(folder, "bin", "tarnel")}
+        for name in os.listdir(libraries) if os.path.isdir(libraries) else []:
+            copies[os.path.join(libraries, name)] = os.path.join(folder, "lib", name)
+        for source, copy in copies.items():
+            shutil.copyfile(source, copy)  # the file a link names
+        # Modes set outright: a private checkout is often built under umask 077.
+        for path in (folder, os.path.join(folder, "bin"), os.path.join(folder, "lib"), *copies.values()):
+            os.chmod(path, 0o755)
+    return os.path.join(_nobody_copy, "bin", "tarnel")
 
 
 def root():
@@ -1660,7 +1690,11 @@ def main():
         return {path: (oct(os.stat(path).st_mode), os.stat(path).st_uid, os.stat(path).st_gid)
                 for path in watched if os.path.exists(path)}
     before = modes()
-    program = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False)
+    try:
+        program = unittest.main(argv=[sys.argv[0]] + rest, verbosity=2, exit=False)
+    finally:
+        if _nobody_copy is not None:
+            shutil.rmtree(_nobody_copy)
     after = modes()
     for path in watched:
         if before.get(path) != after.get(path):
