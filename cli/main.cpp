@@ -298,6 +298,47 @@ std::string UnknownCommand(const CLI::App& app, const std::string& name) {
   return "unknown command '" + name + "'; the commands are " + list;
 }
 
+// Every operand and option value reaches the command byte for byte. The
+// parser reads an argument such as [a,b] that fills a list (the operands)
+// as the list's items a and b, and [] as none; so each argument of that form
+// is handed to it with a zero byte behind, which no argument of a command
+// line can hold, and every option takes the byte off again before its checks
+// read the value. Options other than operands take one value per mention, so
+// that --option=[a,b] is one value too.
+constexpr char kAsGiven = '\0';
+
+bool ReadAsList(const std::string& argument) {
+  return argument.size() >= 2 && argument.front() == '[' && argument.back() == ']';
+}
+
+// The arguments after the program's name, last first, as the parser takes
+// them.
+std::vector<std::string> MarkedArguments(int argc, char** argv) {
+  std::vector<std::string> arguments;
+  for (int at = argc - 1; at > 0; --at) {
+    arguments.emplace_back(argv[at]);
+    if (ReadAsList(arguments.back())) arguments.back() += kAsGiven;
+  }
+  return arguments;
+}
+
+void TakeValuesAsGiven(CLI::App& app) {
+  const CLI::Validator unmark(
+      [](std::string& value) {
+        if (!value.empty() && value.back() == kAsGiven) value.pop_back();
+        return std::string();
+      },
+      "", "");
+  auto each_option = [&](CLI::App& command) {
+    for (CLI::Option* option : command.get_options()) {
+      if (!option->get_positional()) option->allow_extra_args(false);
+      option->transform(unmark);  // first of the option's checks
+    }
+  };
+  each_option(app);
+  for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) each_option(*command);
+}
+
 // Parse errors as the other messages: "tarnel: ", the command, what is
 // wrong, and where help is.
 std::string FailureMessage(const CLI::App* app, const CLI::Error& error) {
@@ -316,6 +357,7 @@ std::string FailureMessage(const CLI::App* app, const CLI::Error& error) {
     for (const std::string& name : CommandNames(*app)) list += (list.empty() ? "" : ", ") + name;
     text = "a command is needed: " + list;
   }
+  std::erase(text, kAsGiven);  // an argument quoted in the message, as typed
   const std::string where = command.empty() ? "" : command + " ";
   return std::string(kProgramName) + ": " + (command.empty() ? "" : command + ": ") + text + "\n" +
          std::string(kProgramName) + ": 'tarnel " + where + "--help' tells more\n";
@@ -497,9 +539,12 @@ int Main(int argc, char** argv) {
     command->add_option("-C,--context", options.context, "Print N lines before and after each selected line")
         ->check(Within(0, 1000000))
         ->type_name("N");
-    command->add_option("--color,--colour", options.color,
-                        "Highlight matches, file names and line numbers: auto (on a terminal; --color alone), always or never")
+    // A flag, so that --color alone never takes the next argument as its
+    // value (as in grep); the parser gives a flag named alone as "true".
+    command->add_flag("--color,--colour", options.color,
+                      "Highlight matches, file names and line numbers: auto (on a terminal; --color alone), always or never")
         ->check(CLI::IsMember({"auto", "always", "never"}))
+        ->transform([](std::string when) { return when == "true" ? std::string("auto") : when; })
         ->type_name("WHEN");
     commands.push_back({command, &arguments, [&, is_exact] {
       const GrepArguments& given = is_exact ? exact : grep;
@@ -681,18 +726,9 @@ int Main(int argc, char** argv) {
     Messages::Get().Say(UnknownCommand(app, argv[1]));
     return kExitError;
   }
+  TakeValuesAsGiven(app);
   try {
-    // --color alone means auto, as in grep: it never takes the next
-    // argument as its value.
-    std::vector<std::string> arguments(argv, argv + argc);
-    std::vector<char*> pointers;
-    bool options_end = false;
-    for (std::string& argument : arguments) {
-      if (!options_end && (argument == "--color" || argument == "--colour")) argument += "=auto";
-      options_end = options_end || argument == "--";
-      pointers.push_back(argument.data());
-    }
-    app.parse(argc, pointers.data());
+    app.parse(MarkedArguments(argc, argv));
   } catch (const CLI::CallForVersion& version) {
     WriteAll(1, std::string(version.what()) + "\n");
     return kExitSuccess;

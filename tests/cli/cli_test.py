@@ -1588,6 +1588,88 @@ class CommandLineTest(TempTreeCase):
         self.assertEqual(run("diskroom", "x").stdout, b"0\n")
 
 
+class OperandsAsGivenTest(TempTreeCase):
+    """Operands and option values reach every subcommand byte for byte: none
+    is read as a list ([a,b]), dropped ([]) or taken for an option after --."""
+
+    # Forms an argument parser may read as more than a plain string.
+    LOOKALIKES = ["[abc]", "[a,b]", "[]", "[", "]", "[[x]]", "{a,b}", "a,b", "a=b", "[C]", "[,]", "a[b]"]
+    AFTER_DASHES = ["-x", "--help", "--", "--color", "-n5", "--jobs=2"]
+
+    def test_path_operands(self):
+        for operands in (self.LOOKALIKES, ["--", *self.LOOKALIKES, *self.AFTER_DASHES]):
+            given = [operand for operand in operands[operands[:1] == ["--"]:]]
+            with self.subTest(operands=operands[:2]):
+                self.assertEqual(run("no-slash", *operands).stdout, b"".join(o.encode() + b"\n" for o in given))
+                self.assertEqual(run("add-slash", *operands).stdout, b"".join(o.encode() + b"\\\n" for o in given))
+                result = run("diskroom", *operands)
+                # Only C names a drive here; "[C]" begins with a byte that names none.
+                self.assertEqual([line.rsplit(b": ", 1)[0] for line in result.stdout.splitlines()],
+                                 [o.encode() for o in given])
+                self.assertIn(b"[C]: 0\n", result.stdout)
+
+    def test_file_operands(self):
+        names = [name for name in self.LOOKALIKES + self.AFTER_DASHES if name not in ("[", "]", "--")]
+        for number, name in enumerate(names):
+            self.write(name, b"x%d = 1 ' note\r\n" % number)
+        expected = b"".join(b"%s:1:x%d = 1\r\n" % (name.encode(), number) for number, name in enumerate(names))
+        for command in (["strip", "-H"], ["fields", "-H", "-d", "'"]):
+            with self.subTest(command=command[0]):
+                result = run(*command, "--", *names, cwd=self.tmp)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                if command[0] == "strip":
+                    self.assertEqual(result.stdout, expected)
+                else:
+                    self.assertEqual(result.stdout.count(b"\t note"), len(names))
+        result = run("grep", "-l", "-e", "note", "--", *names, cwd=self.tmp)
+        self.assertEqual(result.stdout, b"".join(name.encode() + b"\n" for name in names))
+        report = json.loads(run("scan", "--json", "--by", "file", "--sort", "name", "--", *names, cwd=self.tmp).stdout)
+        self.assertEqual(sorted(row["name"] for row in report["rows"]), sorted(names))
+        # Without --, the forms that are no option name are operands all the same.
+        plain = [name for name in names if not name.startswith("-")]
+        result = run("statements", "-c", *plain, cwd=self.tmp)
+        self.assertEqual(result.stdout, b"".join(name.encode() + b":1\n" for name in plain))
+        result = run("inquotes", "[a,b]", "1", "9", cwd=self.tmp)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (1, b"outside\n", b""))
+
+    def test_option_values_and_words(self):
+        module = self.write("Words.bas", b"[a,b] = x: y = \"[]\" ' --color -n\r\n{a} = [C]\r\n")
+        cases = [
+            (["exact", "[a,b] = x: y = \"[]\" ' --color -n"], b"[a,b] = x: y = \"[]\" ' --color -n\r\n"),
+            (["exact", "--", "{a} = [C]"], b"{a} = [C]\r\n"),
+            (["grep", "-c", "[a,b]"], b"1\n"),
+            (["grep", "-c", "-e", "[C]"], b"1\n"),
+            (["grep", "-c", "--regexp=[C]"], b"1\n"),
+            (["grep", "-c", "-e", "--color"], b"1\n"),  # an option's name, as the value of -e
+            (["grep", "-c", "-e", "-n"], b"1\n"),
+            (["grep", "-c", "--", "-n"], b"1\n"),
+            (["grep", "-o", "--strings", "[]"], b"[]\n"),
+            (["fields", "-d", "[,]", "--separator", "[|]"], b"a[|]b[|] = x: y = \"[|]\" ' --color -n\r\n{a} = [|]C\r\n"),
+            (["fields", "--delimiters=[,]", "--separator=[]", "-f", "2"], b"b\r\nC\r\n"),
+            (["chars", "-c", "["], b"3\n"),
+            (["chars", "-c", "]"], b"3\n"),
+            (["chars", "-c", ","], b"1\n"),
+        ]
+        for args, stdout in cases:
+            with self.subTest(args=args):
+                result = run(*args, module)
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (0, stdout, b""))
+
+    def test_refused_values_are_quoted_as_typed(self):
+        cases = [
+            (["scan", "--by", "[type]"], b"tarnel: scan: --by: [type] not in {type,folder,file}\n"),
+            (["scan", "-t", "[bas]"], b"tarnel: scan: --type: unknown type '[bas]'; "),
+            (["strip", "-j", "[2]"], b"tarnel: strip: --jobs: '[2]' is not a whole number; "),
+            (["inquotes", "-", "1", "1", "[x]"], b"tarnel: inquotes: unexpected argument [x]\n"),
+            (["grep", "--color=[always]", "x"], b"tarnel: grep: --color: [always] not in {auto,always,never}\n"),
+        ]
+        for args, message in cases:
+            with self.subTest(args=args):
+                result = run(*args, input=b"")
+                self.assertEqual(result.returncode, 2)
+                self.assertTrue(result.stderr.startswith(message), result.stderr)
+
+
 class ProgressTest(unittest.TestCase):
     def feed_slowly(self, *args):
         """Runs with standard input that takes a second to arrive."""
