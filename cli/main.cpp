@@ -36,6 +36,27 @@ constexpr const char* kInputs =
     "work tree) and .ignore files name. No PATH means the current folder when\n"
     "standard input is a terminal, else standard input.";
 
+// The README's examples, on its sample project; tarnel(1) shows them too.
+constexpr const char* kExamples =
+    "Examples:\n"
+    "  tarnel scan sample/\n"
+    "      A summary of the VB project in sample/: files, lines, blank, comment and\n"
+    "      code lines and statements by type of file, then the most frequent names\n"
+    "      and the largest files.\n"
+    "  tarnel grep -n count sample/\n"
+    "      The lines that hold the word count as a whole token, in any case, with\n"
+    "      their files and line numbers.\n"
+    "  tarnel grep -c qty sample/\n"
+    "      How many lines of each file hold qty.\n"
+    "  tarnel strip -n sample/Inventory/Stock.bas\n"
+    "      Each line of a module without its comment, numbered.\n"
+    "  tarnel statements -c sample/\n"
+    "      How many statements each file holds.\n"
+    "  sed -n 18p sample/Inventory/Stock.bas | tarnel ids\n"
+    "      The names, numbers and string literals of line 18, one per line.\n"
+    "  cp -r sample /tmp/copy && tarnel expand --in-place -w 4 /tmp/copy\n"
+    "      Every tab of every file of a copy turned into 4 spaces, in place.";
+
 constexpr const char* kFilterNotes =
     "Output lines keep the line end of the line they come from (CRLF or LF).\n"
     "With more than one file, or a directory, each output line begins with\n"
@@ -371,7 +392,7 @@ int Main(int argc, char** argv) {
   app.set_version_flag("--version",
                        std::string("tarnel ") + tarnel_version() + " (" + tarnel_module_description() + ")");
   app.require_subcommand(1);
-  app.footer(std::string(kInputs) + "\n\n" + kExitStatuses);
+  app.footer(std::string(kInputs) + "\n\n" + kExamples + "\n\n" + kExitStatuses);
 
   struct Command {
     CLI::App* app;

@@ -3,9 +3,12 @@
 command's own help, read here independently of the generator: every
 subcommand that --help lists has its part of the rendered page, which says
 each of its options and arguments as the help does (names, value,
-description); bash completes exactly the subcommands and each one's long
-options; zsh, driven in a pseudo-terminal, completes the subcommands, the
-options of the subcommand with the most, and an option's choices.
+description), or names the option and leaves its words to SHARED OPTIONS,
+which says each of its options once in the whole page (--encoding among
+them); EXAMPLES shows every example of tarnel --help; bash completes exactly
+the subcommands and each one's long options; zsh, driven in a
+pseudo-terminal, completes the subcommands, the options of the subcommand
+with the most, and an option's choices.
 
     help_pages_test.py TARNEL MAN_PAGE BASH_COMPLETION [ZSH_COMPLETION]
 """
@@ -110,6 +113,23 @@ def entries(text):
     return out
 
 
+def help_examples(text):
+    """(command line, description) of each example under "Examples:" in the
+    help: the command indented by two spaces, its description below it."""
+    lines = text.split("\n")
+    if "Examples:" not in lines:
+        return []
+    found = []
+    for line in lines[lines.index("Examples:") + 1:]:
+        if not line.strip():
+            break
+        if re.match(r"^  \S", line):
+            found.append([line.strip(), ""])
+        elif found:
+            found[-1][1] = (found[-1][1] + " " + line.strip()).strip()
+    return found
+
+
 def words(text):
     return set(re.findall(r"(?<![\w-])-{0,2}\w[\w-]*", text))
 
@@ -186,6 +206,22 @@ def main():
     if missing:
         failures.append(f"OPTIONS lacks {missing}")
 
+    # The whole page but the top-level options, flattened, for counting
+    # how often an option's words are said.
+    said = " ".join(" ".join(text.split()) for name, text in rendered.items() if name != "OPTIONS")
+    shared = " ".join(rendered.get("SHARED OPTIONS", "").split())
+    encoding = [entry for entry in entries(help_text(tarnel, subcommands[0])) if entry.startswith("--encoding ")]
+    if not encoding or not shared.count(encoding[0]) == said.count(encoding[0]) == 1:
+        failures.append(f"SHARED OPTIONS does not say --encoding once for the whole page: {encoding}")
+
+    examples = help_examples(top)
+    if len(examples) < 3:
+        failures.append(f"tarnel --help shows too few examples: {examples}")
+    shown = " ".join(rendered.get("EXAMPLES", "").split())
+    for command_line, description in examples:
+        if " ".join(f"{command_line} {description}".split()) not in shown:
+            failures.append(f"EXAMPLES lacks: {command_line}")
+
     headed = {name.split(" ", 1)[1] for name in rendered if name.startswith("command ")}
     if headed != set(subcommands):
         failures.append(f"the page's subcommands {sorted(headed)} are not --help's {sorted(subcommands)}")
@@ -199,7 +235,10 @@ def main():
             failures.append(f"the page's part for {command} lacks {missing}")
         flat = " ".join(part.split())
         for entry in entries(command_help):
-            if entry not in flat:
+            if entry in shared:
+                if said.count(entry) != 1:
+                    failures.append(f"the page says {said.count(entry)} times: {entry}")
+            elif entry not in flat:
                 failures.append(f"the page's part for {command} does not say: {entry}")
         long_options = {name for name in options if name.startswith("--")}
         completed = complete(bash_script, "tarnel", command, "--")
