@@ -107,6 +107,17 @@ bool ChunkReader::Read(Chunk& chunk, bool* deferred) {
     if (cut != std::string_view::npos) {
       ++cut;
       inside_line_ = false;
+      // A line ending in a space and an underscore goes on over the next
+      // one, as VB reads it: such lines stay in one chunk, so that a
+      // comment continued so is seen whole (VB joins at most 25 lines).
+      for (int joined = 1; joined < 25 && cut >= 2; ++joined) {
+        size_t end = cut - 1;
+        if (end > 0 && held[end - 1] == '\r') --end;
+        if (end < 2 || held[end - 1] != '_' || (held[end - 2] != ' ' && held[end - 2] != '\t')) break;
+        const size_t before = held.rfind('\n', end - 1);
+        if (before == std::string_view::npos) break;
+        cut = before + 1;
+      }
     } else {
       cut = held.size();
       if (held.back() == '\r') --cut;

@@ -59,6 +59,8 @@ struct MatchOptions {
   bool color = false;
   ColorScheme colors;
   unsigned parts = 0;
+  bool hastoken_rule = false;   // --rule hastoken: HASTOKEN's tokens instead of VB words
+  bool case_sensitive = false;  // --case-sensitive
 };
 int RunGrep(RunOptions run, MatchOptions match, const std::vector<std::string>& words);
 int RunExact(RunOptions run, MatchOptions match, const std::string& text);

@@ -255,6 +255,7 @@ struct GrepArguments {
   size_t after = kUnset;
   size_t context = kUnset;
   std::string color = "never";
+  std::string rule = "vb";
   MatchOptions match;
 
   MatchOptions Match(const CommonArguments& common) const {
@@ -274,6 +275,7 @@ struct GrepArguments {
     if (options.color) options.colors = ColorScheme::FromEnvironment();
     const unsigned parts = (code ? kCode : 0) | (comments ? kComments : 0) | (strings ? kStrings : 0);
     options.parts = parts;
+    options.hastoken_rule = rule == "hastoken";
     return options;
   }
 };
@@ -501,12 +503,16 @@ int Main(int argc, char** argv) {
         is_exact ? add("exact", "The lines that are exactly TEXT, byte for byte",
                        "Output as grep's: FILE: in front with more than one file, LINE: with -n;\n"
                        "context lines take - in place of :, and -- stands between groups.")
-                 : add("grep", "The lines that hold WORD as a whole token, without regard to case",
-                       "A token stands between the line's ends or these: space, tab ( ) . ! = + * / & ; , \\\n"
-                       "- : and, after it, also the type suffixes $ % # @. Letters match without\n"
-                       "regard to case (a-z with A-Z, bytes 0xE0-0xFF with 0xC0-0xDF). Literals and\n"
-                       "comments are searched like the rest unless --code, --comments or --strings\n"
-                       "says where to look; with --strings, a literal's quotes bound a token too.\n"
+                 : add("grep", "The lines that hold WORD as a whole word, without regard to case",
+                       "A word stands where no letter, digit or _ touches it on either side: spaces,\n"
+                       "operators, type suffixes, quotes, apostrophes, brackets, # and line ends all\n"
+                       "bound it. Letters are A-Z, a-z and the code page's: bytes 0xC0-0xFF of a\n"
+                       "single-byte file, every Unicode letter of a UTF-8 one, every character of two\n"
+                       "bytes under 932, 936, 949 and 950. Case is ignored (in UTF-8 by Unicode's\n"
+                       "simple case folding) unless --case-sensitive. --rule hastoken selects by\n"
+                       "HASTOKEN's tokens instead. Literals and comments are searched like the rest\n"
+                       "unless --code, --comments or --strings says where to look; a comment ending\n"
+                       "in ' _' goes on over the next line.\n"
                        "Output as grep's: FILE: in front with more than one file or a directory,\n"
                        "LINE: with -n; context lines take - in place of :, and -- stands between\n"
                        "groups. GREP_COLORS (ms, mc, mt, fn, ln, se, ne) sets the colours.");
@@ -525,8 +531,13 @@ int Main(int argc, char** argv) {
           ->type_name("WORD");
       command->add_flag("-i,--ignore-case", options.ignored, "Accepted as grep takes it: case never matters here");
       command->add_flag("-w,--word-regexp", options.ignored,
-                        "Accepted as grep takes it: words are always whole tokens");
+                        "Accepted as grep takes it: words are always whole words");
       command->add_flag("-F,--fixed-strings", options.ignored, "Accepted as grep takes it: words are never patterns");
+      command->add_option("--rule", options.rule,
+                          "What a whole word is: vb (the default: no letter, digit or _ on either side) or "
+                          "hastoken (HASTOKEN's tokens, as the library answers)")
+          ->check(CLI::IsMember({"vb", "hastoken"}));
+      command->add_flag("--case-sensitive", options.match.case_sensitive, "Letters match only in the same case");
       command->add_flag("--code", options.code, "Only matches outside comments and string literals");
       command->add_flag("--comments", options.comments, "Only matches inside comments");
       command->add_flag("--strings", options.strings, "Only matches inside string literals");

@@ -1,6 +1,6 @@
-// grep and exact: the lines that hold a word as a whole token (HASTOKEN),
-// and the lines equal to a text (FINDEXACT), with grep's output forms and
-// exit statuses.
+// grep and exact: the lines that hold a word as a whole word (VbWords, or
+// HASTOKEN's tokens), and the lines equal to a text (FINDEXACT), with
+// grep's output forms and exit statuses.
 //
 // Most runs print each selected line as its worker finds it. Context lines
 // and --max-count need what came before in the same file, which another
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "word_rule.h"
 #include "word_search.h"
 
 namespace tarnel::cli {
@@ -160,7 +161,18 @@ class MatchWorker : public ChunkWorker {
         selected(line);
       }
     };
-    if (!invert && candidates_ != nullptr) {
+    StartChunk(chunk);
+    if (!invert && judges_in_chunk_) {
+      // The places where the word stands are judged in the chunk: the lines
+      // given are selected.
+      ForEachAcceptedLine(
+          chunk, *candidates_, [&](size_t at) { return StandsInChunk(chunk, at); },
+          [&](const Line& line) {
+            ++result.count;
+            selected(line);
+          },
+          warn, print_lines_);
+    } else if (!invert && candidates_ != nullptr) {
       // Counting and listing files need no line numbers.
       ForEachCandidateLine(chunk, *candidates_, ask, warn, print_lines_);
     } else {
@@ -170,6 +182,10 @@ class MatchWorker : public ChunkWorker {
   }
 
   virtual bool Matches(const Line& line) = 0;
+  // Called before a chunk's lines are looked at.
+  virtual void StartChunk(const Chunk&) {}
+  // With judges_in_chunk_: whether the word stands at `at` of the chunk.
+  virtual bool StandsInChunk(const Chunk&, size_t) { return false; }
   // Called before every line of the chunk is asked about, in order.
   virtual void PrepareChunk(const Chunk&) {}
   // The matches of a selected line, left to right, as (start, size); a
@@ -178,6 +194,7 @@ class MatchWorker : public ChunkWorker {
 
   WorkerHost host_;
   const WordCandidates* candidates_ = nullptr;  // set: only lines holding a place can match
+  bool judges_in_chunk_ = false;                 // set: StandsInChunk() judges each place
 
  private:
   // The bytes after the prefix of a selected line, as printed.
@@ -243,6 +260,7 @@ class MatchWorker : public ChunkWorker {
   void Order(const Chunk& chunk, OrderedResult& result) {
     lines_.clear();
     chosen_.clear();
+    StartChunk(chunk);
     PrepareChunk(chunk);
     const bool invert = format_.match().invert;
     ForEachLine(
@@ -308,13 +326,14 @@ class MatchWorker : public ChunkWorker {
   std::vector<char> chosen_;
 };
 
-// HASTOKEN is asked about every line that holds a place where the word may
-// begin (see WordCandidates); a line without one cannot hold it as a token.
-// Where the matches stand, and searches limited to parts of a line, go by
-// TokenRule; the parts are those NOCOMMENT and INQUOTES tell.
-class GrepWorker : public MatchWorker {
+// --rule hastoken: HASTOKEN is asked about every line that holds a place
+// where the word may begin (see WordCandidates); a line without one cannot
+// hold it as a token. Where the matches stand, and searches limited to
+// parts of a line, go by TokenRule; the parts are those NOCOMMENT and
+// INQUOTES tell.
+class TokenWorker : public MatchWorker {
  public:
-  GrepWorker(const MatchOptions& match, bool name, bool ordered, const std::vector<std::string>& words)
+  TokenWorker(const MatchOptions& match, bool name, bool ordered, const std::vector<std::string>& words)
       : MatchWorker(match, name, ordered), words_(words), parts_(match.parts) {
     for (const std::string& word : words_) {
       places_.emplace_back(word);
@@ -395,6 +414,139 @@ class GrepWorker : public MatchWorker {
 
   std::optional<TokenRule> rule_;
   unsigned parts_;
+};
+
+// Where a line's parts are: the code ends where NOCOMMENT says (an
+// apostrophe outside a literal, or Rem), and a place before it lies in a
+// literal where INQUOTES says its first byte does. A comment ending in a
+// space and an underscore goes on over the next line, as VB reads it: the
+// whole of that line is comment too.
+class LineParts {
+ public:
+  explicit LineParts(WorkerHost& host) : host_(host) {}
+
+  // Before the places of a line are asked about. `chunk` holds the line,
+  // and the lines before it in the chunk are read for a continued comment.
+  void Start(std::string_view chunk, std::string_view line) {
+    chunk_ = chunk;
+    line_ = line;
+    text_ = nullptr;
+    code_end_.reset();
+  }
+
+  unsigned PartAt(size_t at) {
+    if (!code_end_) code_end_ = ContinuesComment(line_) ? 0 : CodeEnd(line_);
+    if (at >= *code_end_) return kComments;
+    int16_t cursor = static_cast<int16_t>(at + 1);
+    return INQUOTES(&cursor, Text()) != 0 ? kStrings : kCode;
+  }
+
+ private:
+  HostString Text() {
+    if (text_ == nullptr) text_ = host_.Line(line_);
+    return text_;
+  }
+
+  size_t CodeEnd(std::string_view line) {
+    HostString code = NOCOMMENT(line.data() == line_.data() ? Text() : host_.Line(line));
+    if (line.data() != line_.data()) text_ = nullptr;  // the host's line now holds another
+    const size_t end = code == nullptr ? 0 : host_.Text(code).size();
+    if (code != nullptr) host_.Release(code);
+    return end;
+  }
+
+  // Whether `line` goes on with a comment: the line before it in the chunk
+  // ends, inside its comment or as a line of such a comment, with a space
+  // or tab and an underscore. VB joins at most 25 lines so; no more are
+  // read back.
+  bool ContinuesComment(std::string_view line) {
+    std::string_view chain[kJoinedLines];
+    size_t held = 0;
+    size_t start = static_cast<size_t>(line.data() - chunk_.data());
+    while (held < kJoinedLines && start > 0) {
+      size_t end = start - 1;  // the line feed ending the line before
+      if (end > 0 && chunk_[end - 1] == '\r') --end;
+      const void* feed = end == 0 ? nullptr : memrchr(chunk_.data(), '\n', end);
+      const size_t begin = feed == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(feed) - chunk_.data()) + 1;
+      const std::string_view before = chunk_.substr(begin, end - begin);
+      if (!EndsWithContinuation(before) || before.size() > kLongestLine) break;
+      chain[held++] = before;
+      start = begin;
+    }
+    // From the first line of the chain on: once a continued line's
+    // underscore lies in a comment, every line after it is comment.
+    for (size_t i = held; i-- > 0;) {
+      if (CodeEnd(chain[i]) < chain[i].size()) return true;
+    }
+    return false;
+  }
+
+  static bool EndsWithContinuation(std::string_view line) {
+    return line.size() >= 2 && line.back() == '_' && (line[line.size() - 2] == ' ' || line[line.size() - 2] == '\t');
+  }
+
+  static constexpr size_t kJoinedLines = 25;
+  WorkerHost& host_;
+  std::string_view chunk_;
+  std::string_view line_;
+  HostString text_ = nullptr;
+  std::optional<size_t> code_end_;
+};
+
+// The command's own rule of a whole word (VbWords). With one word and
+// nothing but the word to judge, each place of the word in a chunk is
+// judged where it lies, and only the selected lines are cut out.
+class WordWorker : public MatchWorker {
+ public:
+  WordWorker(const MatchOptions& match, bool name, bool ordered, const std::vector<std::string>& words)
+      : MatchWorker(match, name, ordered), words_(words, match.case_sensitive), parts_(match.parts), line_parts_(host_) {}
+
+ protected:
+  void StartChunk(const Chunk& chunk) override {
+    chunk_ = chunk.bytes;
+    words_.StartChunk(chunk.bytes);
+    candidates_ = words_.by_bytes() ? words_.candidates() : nullptr;
+    judges_in_chunk_ = parts_ == 0 && words_.judges_in_chunk();
+  }
+
+  bool StandsInChunk(const Chunk& chunk, size_t at) override {
+    return words_.StandsInChunk(chunk.bytes, at);
+  }
+
+  bool Matches(const Line& line) override {
+    if (parts_ == 0) return words_.Holds(line.text);
+    first_.clear();
+    InParts(line, first_, true);
+    return !first_.empty();
+  }
+
+  void Where(const Line& line, std::vector<std::pair<size_t, size_t>>& found) override {
+    if (parts_ != 0) {
+      InParts(line, found, false);
+      return;
+    }
+    size_t at = 0, size = 0;
+    for (size_t from = 0; from < line.text.size() && words_.Next(line.text, from, at, size); from = at + size) {
+      found.emplace_back(at, size);
+    }
+  }
+
+ private:
+  void InParts(const Line& line, std::vector<std::pair<size_t, size_t>>& found, bool first_only) {
+    line_parts_.Start(chunk_, line.text);
+    size_t at = 0, size = 0;
+    for (size_t from = 0; from < line.text.size() && words_.Next(line.text, from, at, size); from = at + size) {
+      if ((line_parts_.PartAt(at) & parts_) == 0) continue;
+      found.emplace_back(at, size);
+      if (first_only) return;
+    }
+  }
+
+  VbWords words_;
+  unsigned parts_;
+  LineParts line_parts_;
+  std::string_view chunk_;
+  std::vector<std::pair<size_t, size_t>> first_;
 };
 
 // Lines go into an array a block at a time; FINDEXACT finds the first equal
@@ -535,7 +687,8 @@ class MatchJob : public InputJob {
 
   std::unique_ptr<ChunkWorker> MakeWorker() override {
     if (exact_) return std::make_unique<ExactWorker>(match_, Named(), ordered_, patterns_.front());
-    return std::make_unique<GrepWorker>(match_, Named(), ordered_, patterns_);
+    if (match_.hastoken_rule) return std::make_unique<TokenWorker>(match_, Named(), ordered_, patterns_);
+    return std::make_unique<WordWorker>(match_, Named(), ordered_, patterns_);
   }
 
   std::unique_ptr<ChunkResult> MakeResult() override {

@@ -85,32 +85,42 @@ class TokenRule {
 // stretch. So a line of 32 KiB or more may give false.
 bool HoldsNoLongLine(const Chunk& chunk);
 
-// ForEachCandidateLine()
+// ForEachAcceptedLine()
 //
 // Calls on_line(const Line&) in order for the lines of the chunk that hold
-// a place of `candidates`, and on_long(const LongPiece&) for the lines and
-// pieces the routines do not take, like ForEachLine(). Every line holding
-// the word (up to case) is among those given; others may be too. Without
-// `numbered` the lines given carry no number (0), and the line feeds
-// before them go uncounted.
-template <typename OnLine, typename OnLong>
-void ForEachCandidateLine(const Chunk& chunk, const WordCandidates& candidates, OnLine&& on_line,
-                          OnLong&& on_long, bool numbered = true) {
+// a place k of `candidates` for which accept(k) is true, k counted from the
+// chunk's start, and on_long(const LongPiece&) for the lines and pieces the
+// routines do not take, like ForEachLine(). Without `numbered` the lines
+// given carry no number (0), and the line feeds before them go uncounted.
+template <typename Accept, typename OnLine, typename OnLong>
+void ForEachAcceptedLine(const Chunk& chunk, const WordCandidates& candidates, Accept&& accept, OnLine&& on_line,
+                         OnLong&& on_long, bool numbered = true) {
+  const std::string_view bytes = chunk.bytes;
+  const char* const data = bytes.data();
   if (!HoldsNoLongLine(chunk)) {
     ForEachLine(
         chunk,
         [&](const Line& line) {
-          if (candidates.Next(line.text, 0) != std::string_view::npos) on_line(line);
+          const size_t offset = static_cast<size_t>(line.text.data() - data);
+          for (size_t k = candidates.Next(line.text, 0); k != std::string_view::npos;
+               k = candidates.Next(line.text, k + 1)) {
+            if (accept(offset + k)) {
+              on_line(line);
+              return;
+            }
+          }
         },
         on_long);
     return;
   }
-  const std::string_view bytes = chunk.bytes;
-  const char* const data = bytes.data();
   uint64_t number = numbered ? chunk.first_line : 0;
   size_t counted = 0;  // line feeds before here are in `number`
   size_t at = 0;       // always a line's start
-  for (size_t place; (place = candidates.Next(bytes, at)) != std::string_view::npos;) {
+  for (size_t place, from = 0; (place = candidates.Next(bytes, from)) != std::string_view::npos;) {
+    if (!accept(place)) {
+      from = place + 1;
+      continue;
+    }
     const void* before = place > at ? memrchr(data + at, '\n', place - at) : nullptr;
     const size_t start = before == nullptr ? at : static_cast<size_t>(static_cast<const char*>(before) - data) + 1;
     const void* after = std::memchr(data + place, '\n', bytes.size() - place);
@@ -121,8 +131,20 @@ void ForEachCandidateLine(const Chunk& chunk, const WordCandidates& candidates, 
     std::string_view text = bytes.substr(start, stop - start);
     const std::string_view end = EndOf(text, had_line_feed);
     on_line(Line{text, end, number});
-    at = stop;
+    at = from = stop;
   }
+}
+
+// ForEachCandidateLine()
+//
+// ForEachAcceptedLine() accepting every place: the lines that hold a place
+// of `candidates`. Every line holding the word (up to case) is among those
+// given; others may be too.
+template <typename OnLine, typename OnLong>
+void ForEachCandidateLine(const Chunk& chunk, const WordCandidates& candidates, OnLine&& on_line,
+                          OnLong&& on_long, bool numbered = true) {
+  ForEachAcceptedLine(
+      chunk, candidates, [](size_t) { return true; }, on_line, on_long, numbered);
 }
 
 }  // namespace tarnel::cli

@@ -113,7 +113,7 @@ def test_grep_selects_the_lines_has_token_holds_and_tarnel_grep_prints(named_fil
                 if len(text) <= LONG and tarnel.has_token(text, word)]
     assert numbers == expected
     if word != b"\x00":  # a zero byte cannot stand in an argument
-        printed = run_command(tarnel_command, "grep", "-n", word.decode(), str(path))
+        printed = run_command(tarnel_command, "grep", "--rule", "hastoken", "-n", word.decode(), str(path))
         assert numbers == [int(line.split(b":", 1)[0]) for line in printed.splitlines()]
 
 

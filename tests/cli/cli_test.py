@@ -493,7 +493,8 @@ class GrepTest(TempTreeCase):
             (["-n", "COUNT", lf], 0, b"4:count = x + y"),
             (["-n", "N", os.path.join(self.project, "sub", "Class1.CLS")], 0, b"4:Public Sub Add(ByVal N&)\r\n5:\tTotal& = Total& + N&\r\n"),
             (["Coun", module], 1, b""),
-            (["hi", module], 1, b""),  # next to a double quote: no boundary
+            (["hi", module], 0, b"\tMsgBox \"say \"\"hi\"\"\": Rem greet\r\n"),  # a double quote bounds a word
+            (["--rule", "hastoken", "hi", module], 1, b""),  # but no token
             (["-c", "count", lf, module], 0, (lf + ":1\n" + module + ":3\n").encode()),
             (["-c", "nothing", module], 1, b"0\n"),
         ]
@@ -659,13 +660,16 @@ class GrepPartsTest(TempTreeCase):
     def test_code_comments_strings(self):
         path = self.write("parts.bas", PARTS_SOURCE)
         cases = [
-            ([], [1, 3, 4, 5, 7]),
+            ([], [1, 2, 3, 4, 5, 7, 8]),
             (["--code"], [1, 4, 7]),
-            (["--comments"], [1, 3, 5]),
+            (["--comments"], [1, 3, 5, 8]),
             (["--strings"], [2, 4]),
             (["--code", "--strings"], [1, 2, 4, 7]),
-            (["--code", "--comments", "--strings"], [1, 2, 3, 4, 5, 7]),
+            (["--code", "--comments", "--strings"], [1, 2, 3, 4, 5, 7, 8]),
             (["--code", "-v"], [2, 3, 5, 6, 8]),
+            (["--rule", "hastoken"], [1, 3, 4, 5, 7]),
+            (["--rule", "hastoken", "--comments"], [1, 3, 5]),
+            (["--rule", "hastoken", "--code", "--comments", "--strings"], [1, 2, 3, 4, 5, 7]),
         ]
         lines = PARTS_SOURCE.split(b"\r\n")
         for options, numbers in cases:

@@ -1,0 +1,253 @@
+#!/usr/bin/env python3
+"""End-to-end tests of `tarnel grep`: the word rule, the parts of a line,
+patterns and ripgrep's output forms, on small files made here and against
+rg on the same files.
+
+    grep_test.py --tarnel PATH [--sanitized] [TestCase ...]
+"""
+
+import argparse
+import json
+import os
+import random
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TARNEL = ""
+SANITIZED = False
+# Each case of the word rule's tables on a line of its own, so that one run
+# tells them all apart by number.
+NAME_BYTES = set(b"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_")
+
+
+def run(*args, input=None, cwd=None):
+    # Words are typed in UTF-8, and converted to the code page --encoding names.
+    environment = dict(os.environ, LC_ALL="C.UTF-8")
+    return subprocess.run([TARNEL, *args], input=input, cwd=cwd, capture_output=True, timeout=600, env=environment)
+
+
+def selected_numbers(output):
+    """The line numbers of -n output (N:TEXT lines)."""
+    numbers = []
+    for line in output.split(b"\n"):
+        if line:
+            numbers.append(int(line.split(b":", 1)[0]))
+    return numbers
+
+
+class TempCase(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="tarnel-grep-")
+        self.addCleanup(shutil.rmtree, self.tmp)
+
+    def write(self, name, data):
+        path = os.path.join(self.tmp, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def lines_found(self, lines, *args, word="count", jobs=("1", "3")):
+        """The numbers of the lines grep selects, the same on every job count."""
+        path = self.write("cases.bas", b"".join(line + b"\r\n" for line in lines))
+        results = set()
+        for j in jobs:
+            result = run("grep", "-n", "-j", j, *args, word, path)
+            self.assertIn(result.returncode, (0, 1), result.stderr)
+            results.add(tuple(selected_numbers(result.stdout)))
+        self.assertEqual(len(results), 1)
+        return list(results.pop())
+
+
+class GrepWordRuleTest(TempCase):
+    """A word stands where no name character touches it: the tables of bytes on either side."""
+
+    def test_every_ascii_byte_before_and_after(self):
+        neighbours = [b for b in range(1, 128) if b not in (0x0A, 0x0D)]
+        lines, expected = [], []
+        for b in neighbours:
+            for line in (bytes([b]) + b"Count", b"Count" + bytes([b]), b"x" + bytes([b]) + b"count" + bytes([b]) + b"y"):
+                lines.append(line)
+                expected.append(b not in NAME_BYTES)
+        found = set(self.lines_found(lines, "--encoding", "bytes"))
+        for number, (line, wanted) in enumerate(zip(lines, expected), 1):
+            with self.subTest(line=line):
+                self.assertEqual(number in found, wanted)
+
+    def test_every_high_byte_under_a_single_byte_code_page(self):
+        # 0xC0 to 0xFF are letters of the code page; 0x80 to 0xBF bound a word.
+        lines = [bytes([b]) + b"count" for b in range(0x80, 0x100)] + [b"count" + bytes([b]) for b in range(0x80, 0x100)]
+        for encoding in ("bytes", "cp1252", "auto"):
+            with self.subTest(encoding=encoding):
+                found = set(self.lines_found(lines, "--encoding", encoding))
+                wanted = {n for n, line in enumerate(lines, 1) if max(line[0], line[-1]) < 0xC0}
+                self.assertEqual(found, wanted)
+
+    def test_vb_shapes_and_carriage_returns(self):
+        cases = [
+            (b"'Debug.Print Count", True), (b"Print #Count, x", True), (b"If Count<5 Then", True), (b"rs![Count] = 1", True),
+            (b'MsgBox "Count"', True), (b"Count% = 1", True), (b"Count$ = Count& + Count! + Count# + Count@", True),
+            (b"x = count\r", True), (b"\rcount", True), (b"count_ = 1", False), (b"_count = 1", False),
+            (b"Count1 = 2", False), (b"Counter = 1", False), (b"x.Count.y", True), (b"Rem Count", True),
+            (b"&HCount", False), (b"x^Count", True), (b"{Count}", True), (b"`Count`", True), (b"a\tCOUNT\tb", True),
+        ]
+        found = set(self.lines_found([line for line, _ in cases]))
+        for number, (line, wanted) in enumerate(cases, 1):
+            with self.subTest(line=line):
+                self.assertEqual(number in found, wanted)
+
+    def test_utf8_letters_and_case(self):
+        # (line, word, selected): letters and marks of every script are name
+        # characters, other characters bound a word; case folds by Unicode.
+        cases = [
+            ("écount", "count", False), ("countß", "count", False), ("count\u0301", "count", False),
+            ("\u00a0count\u20ac", "count", True), ("«count»", "count", True), ("x = count: y = é", "count", True),
+            ("ESTÁ listo", "está", True), ("estás", "está", False), ("ΣΟΦΊΑ", "σοφία", True),
+            ("\u212aelvin = 1", "kelvin", True), ("\u017fhell x", "shell", True), ("ДОМ", "дом", True),
+            ("домик", "дом", False), ("STRASSE", "straße", False),
+        ]
+        for line, word, wanted in cases:
+            with self.subTest(line=line, word=word):
+                path = self.write("u.bas", line.encode() + b"\r\n")
+                result = run("grep", "-c", word, path)
+                self.assertEqual(result.stdout, b"1\n" if wanted else b"0\n")
+        self.assertEqual(run("grep", "-c", "--case-sensitive", "está", self.write("c.bas", "ESTÁ está\n".encode())).stdout,
+                         b"1\n")
+
+    def test_double_byte_code_pages(self):
+        # (code page, a character of two bytes, one whose second byte is [ or A)
+        pages = [("cp932", "表", "ー"), ("cp936", "表", "乕"), ("cp949", "表", "갂"), ("cp950", "表", "︴")]
+        for page, wide, tricky in pages:
+            with self.subTest(page=page):
+                lines = [
+                    (wide + "count", False), ("count" + wide, False), (wide + " count", True),
+                    (tricky + "count", False), ("[count", True), (wide + "[count", True), ("x " + tricky + "[count", True),
+                    (wide + "=" + "COUNT", True), ("count" + wide + "x", False),
+                ]
+                if page == "cp932":
+                    lines.append(("ｱcount", False))  # a katakana of one byte is a letter too
+                found = set(self.lines_found([line.encode(page) for line, _ in lines], "--encoding", page))
+                wanted = {n for n, (_, selected) in enumerate(lines, 1) if selected}
+                self.assertEqual(found, wanted)
+                # A word of such characters matches them exactly, whole.
+                path = self.write("w.bas", (wide + "x = 1\r\n(" + wide + ")\r\n").encode(page))
+                self.assertEqual(run("grep", "-n", "--encoding", page, wide, path).stdout,
+                                 b"2:(" + wide.encode(page) + b")\r\n")
+
+    def test_case_sensitive_and_the_hastoken_rule(self):
+        lines = [b"Count = 1", b"count = 2", b"'count", b'"count"', b"COUNT<1"]
+        self.assertEqual(self.lines_found(lines, "--case-sensitive"), [2, 3, 4])
+        self.assertEqual(self.lines_found(lines), [1, 2, 3, 4, 5])
+        # HASTOKEN's own tokens: quotes, apostrophes and < are no boundaries.
+        self.assertEqual(self.lines_found(lines, "--rule", "hastoken"), [1, 2])
+
+
+class GrepRegionsTest(TempCase):
+    """Each match lies in the code, a comment or a literal; the three together are the plain search."""
+
+    # (lines, the part of each line's match: code, comment, string, or None)
+    CASES = [
+        ([b"'Count = 5"], ["comment"]),
+        ([b"x = 1 'Count"], ["comment"]),
+        ([b"Rem Count"], ["comment"]),
+        ([b"x = 1: Rem Count"], ["comment"]),
+        ([b"Remark = Count"], ["code"]),
+        ([b's = "say ""Count"" now"'], ["string"]),
+        ([b's = "a""" & Count'], ["code"]),
+        ([b's = "it\'s" & Count'], ["code"]),
+        ([b'MsgBox "Count" \' Count'], ["string+comment"]),
+        ([b"' note _", b"Count = 5"], [None, "comment"]),
+        ([b"x = 1 ' note _", b"\tCount = 5"], [None, "comment"]),
+        ([b"' a _", b"b _", b"Count"], [None, None, "comment"]),
+        ([b"x = 1 + _", b"Count"], [None, "code"]),
+        ([b"' a _", b"", b"Count"], [None, None, "code"]),
+        ([b"' a_", b"Count"], [None, "code"]),
+        ([b'MsgBox "it\'s" \' c _', b'"Count"'], [None, "comment"]),
+    ]
+
+    def test_parts_table(self):
+        lines, parts = [], []
+        for case_lines, case_parts in self.CASES:
+            lines += case_lines
+            parts += case_parts
+        options = {"code": ["--code"], "comment": ["--comments"], "string": ["--strings"]}
+        for part, flags in options.items():
+            with self.subTest(part=part):
+                wanted = [n for n, p in enumerate(parts, 1) if p is not None and part in p.split("+")]
+                self.assertEqual(self.lines_found(lines, *flags), wanted)
+        every = [n for n, p in enumerate(parts, 1) if p is not None]
+        self.assertEqual(self.lines_found(lines), every)
+        self.assertEqual(self.lines_found(lines, "--code", "--comments", "--strings"), every)
+
+    def test_the_three_parts_make_the_plain_search(self):
+        rng = random.Random(7)
+        lines = []
+        for _ in range(3000):
+            parts = [rng.choice(PIECES + ["' x", "Rem y", '"a ""b"" c"', " _"]) for _ in range(rng.randint(1, 7))]
+            lines.append("".join(rng.choice(BETWEEN[:-1]) + p for p in parts).encode())
+        for word in ("count", "x", "print", "i"):
+            with self.subTest(word=word):
+                plain = self.lines_found(lines, word=word)
+                self.assertEqual(self.lines_found(lines, "--code", "--comments", "--strings", word=word), plain)
+                joined = set()
+                for flag in ("--code", "--comments", "--strings"):
+                    joined |= set(self.lines_found(lines, flag, word=word))
+                self.assertEqual(sorted(joined), plain)
+                self.assertGreater(len(plain), 100)
+
+    def test_a_continued_comment_across_chunks(self):
+        # Far more than one chunk of pairs: wherever a chunk ends, the line
+        # after a continued comment is seen as comment.
+        path = self.write("long.bas", b"' note _\r\nCount = 1\r\n" * 40000 + b"Count = 2\r\n")
+        for j in ("1", "4"):
+            with self.subTest(jobs=j):
+                self.assertEqual(run("grep", "-c", "-j", j, "--code", "count", path).stdout, b"1\n")
+                self.assertEqual(run("grep", "-c", "-j", j, "--comments", "count", path).stdout, b"40000\n")
+
+
+# Lines of random VB-like pieces: the words among names, numbers, type
+# suffixes and every ASCII byte that can stand between them.
+WORDS = ["count", "value", "text", "i", "debug", "shell", "print", "dim", "x", "msgbox"]
+PIECES = WORDS + ["Count1", "counter", "_x", "x_", "i%", "x$", "Text1", "msgbox2", "Debug.Print", "Print #1,",
+                  "'", "\"", "Rem", "&H1F", "123", "a", "Dim x As Long", "rs![Count]", "{x}", "`i`", "~", "|", "^"]
+BETWEEN = [" ", " ", " ", "\t", "", "(", ")", ".", "!", "=", "+", "*", "/", "&", ";", ",", "\\", "-", ":", "'", "\"",
+           "<", ">", "#", "[", "]", "@", "$", "%", "?", "{", "}", "^", "\r"]
+
+
+class GrepAgainstRgTest(TempCase):
+    """The lines of tarnel grep -n WORD are those of rg -n -w -i WORD, on lines of ASCII."""
+
+    def test_ten_words_on_random_lines(self):
+        if shutil.which("rg") is None:
+            self.skipTest("no rg to compare with")
+        rng = random.Random(24)
+        lines = []
+        for _ in range(4000):
+            parts = [rng.choice(PIECES) for _ in range(rng.randint(1, 8))]
+            line = "".join(rng.choice(BETWEEN) + rng.choice([p, p.upper(), p.capitalize()]) for p in parts)
+            lines.append(line.encode())
+        path = self.write("random.bas", b"".join(line + rng.choice([b"\r\n", b"\n", b"\r\r\n"]) for line in lines))
+        for word in WORDS:
+            with self.subTest(word=word):
+                theirs = subprocess.run(["rg", "-n", "-w", "-i", "--no-config", word, path], capture_output=True).stdout
+                mine = run("grep", "-n", word, path).stdout
+                self.assertEqual(selected_numbers(mine), selected_numbers(theirs))
+                self.assertGreater(len(selected_numbers(mine)), 50)
+
+
+def main():
+    global TARNEL, SANITIZED
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tarnel", required=True)
+    parser.add_argument("--sanitized", action="store_true")
+    args, rest = parser.parse_known_args()
+    TARNEL = os.path.abspath(args.tarnel)
+    SANITIZED = args.sanitized
+    unittest.main(argv=[sys.argv[0], "-v", *rest])
+
+
+if __name__ == "__main__":
+    main()
