@@ -1,9 +1,11 @@
 """The package itself: which library it loads, its identity, its stubs."""
 
 import ast
+import inspect
 import os
 import pathlib
 import re
+import pydoc
 import subprocess
 import sys
 
@@ -41,7 +43,52 @@ def test_every_function_says_which_routine_it_calls():
     for name, routine in routines.items():
         assert routine in getattr(tarnel, name).__doc__, name
     for name in ("strip_comments", "statement_counts", "statements_of", "identifiers_of", "grep", "scan"):
-        assert getattr(tarnel, name).__doc__.startswith(name + "("), name
+        assert getattr(tarnel, name).__doc__.strip(), name
+
+
+TEXT = "*, encoding=None, errors='strict'"
+SIGNATURES = {
+    "strip_comment": "(line, %s)" % TEXT, "in_quotes": "(line, position, %s)" % TEXT,
+    "statement_count": "(line, %s)" % TEXT, "statements": "(line, %s)" % TEXT, "identifiers": "(line, %s)" % TEXT,
+    "has_token": "(line, word, %s)" % TEXT, "swap_case": "(byte)", "fields": "(text, delimiters, %s)" % TEXT,
+    "expand_tabs": "(text, width, %s)" % TEXT, "count_char": "(text, char, %s)" % TEXT,
+    "last_char": "(text, char, %s)" % TEXT, "add_slash": "(path, %s)" % TEXT, "no_slash": "(path, %s)" % TEXT,
+    "disk_room": "(path, %s)" % TEXT, "find_exact": "(lines, text, start=0, count=None, %s)" % TEXT,
+    "user_count": "(change)", "wep": "(exit_code=0)", "set_code_page": "(code_page)", "code_page": "()",
+    "using_code_page": "(code_page)", "strip_comments": "(data, %s)" % TEXT,
+    "statement_counts": "(data, %s)" % TEXT, "statements_of": "(data, %s)" % TEXT,
+    "identifiers_of": "(data, %s)" % TEXT, "grep": "(data, word, %s)" % TEXT,
+    "scan": "(paths, jobs=0, *, top=10, by='type', sort='code')",
+}
+
+
+def test_every_function_has_its_signature():
+    functions = {name for name in tarnel.__all__ if inspect.isroutine(getattr(tarnel, name))}
+    assert functions == set(SIGNATURES)
+    for name, signature in SIGNATURES.items():
+        assert str(inspect.signature(getattr(tarnel, name))) == signature, name
+    # help() shows it, and the names are those the calls take.
+    assert "find_exact(lines, text, start=0, count=None, *, encoding=None" in pydoc.render_doc(tarnel.find_exact, renderer=pydoc.plaintext)
+    assert tarnel.find_exact(lines=[b"a", b"b"], text=b"b", start=0, count=None) == 1
+    assert tarnel.expand_tabs(text="a\tb", width=1, encoding="ascii", errors="strict") == "a b"
+
+
+def run_python(code, folder, path):
+    environment = dict(os.environ, PYTHONPATH=path)
+    return subprocess.run([sys.executable, "-c", code], cwd=folder, env=environment, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, check=False)
+
+
+def test_the_source_folder_hides_no_package_and_says_what_it_is():
+    # From python/, the folder of the package's sources, the built package
+    # is the one imported; the Python files alone refuse, saying why.
+    tested = os.path.dirname(os.path.dirname(os.path.abspath(tarnel.__file__)))
+    found = run_python("import tarnel; print(tarnel.__file__)", REPOSITORY / "python", tested)
+    assert found.returncode == 0, found.stderr.decode()
+    assert os.path.dirname(found.stdout.decode().strip()) == os.path.dirname(tarnel.__file__)
+    sources = run_python("import tarnel", REPOSITORY / "python" / "src", "")
+    message = sources.stderr.decode()
+    assert sources.returncode == 1 and "no built extension" in message and "circular" not in message, message
 
 
 def test_stubs_declare_exactly_the_public_names():
@@ -68,6 +115,10 @@ def test_mypy_reads_the_stubs_as_the_module_is(tmp_path):
     stubtest = subprocess.run([sys.executable, "-m", "mypy.stubtest", "--concise", "tarnel"], cwd=tmp_path,
                               env=environment, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, check=False)
     assert stubtest.returncode == 0, stubtest.stdout.decode()
+    strict = subprocess.run([sys.executable, "-m", "mypy", "--strict", "--cache-dir=" + str(tmp_path / "cache"),
+                             str(STUBS)], cwd=tmp_path, env=environment, stdout=subprocess.PIPE,
+                            stderr=subprocess.STDOUT, check=False)
+    assert strict.returncode == 0, strict.stdout.decode()
     use = tmp_path / "use.py"
     use.write_text(
         "import tarnel\n"

@@ -2,8 +2,13 @@
 
 VB source is bytes in a code page, so the routines take bytes (bytearray and
 memoryview too) and give bytes back, None for the null string. A str is
-refused with a TypeError unless the call names an encoding=, which then
-encodes the arguments and decodes the results.
+refused with a TypeError unless the call names an encoding= (and errors=,
+as str.encode() takes them), which then encodes the arguments, decodes the
+results and reads the call's bytes in that codec's code page (cp932 and
+shift_jis in 932, gbk in 936, cp949 and euc_kr in 949, cp950 and big5 in
+950, utf-8 in 65001, a single-byte codec byte by byte); a codec whose bytes
+the library cannot read as its characters is refused. Positions in and out
+are those of the str when the text is a str, of the bytes when it is bytes.
 
 A singular name takes one line (``strip_comment``, ``statements``,
 ``identifiers``); a plural one takes a whole buffer, every line of it, and
@@ -28,8 +33,24 @@ b'x = 1'
 """
 
 import contextlib as _contextlib
+import importlib.machinery as _machinery
+import os as _os
 
-from . import _tarnel
+try:
+    from . import _tarnel
+except ImportError:
+    # The source folder of the package (python/src/tarnel) holds no
+    # extension; importing it by accident says so, not "circular import".
+    _here = _os.path.dirname(_os.path.abspath(__file__))
+    if not any(_os.path.exists(_os.path.join(_here, "_tarnel" + suffix))
+               for suffix in _machinery.EXTENSION_SUFFIXES):
+        raise ImportError(
+            "tarnel: %s holds the package's Python files but no built extension (_tarnel), so it is not an "
+            "importable package: it is the source folder, or a copy of it, that the import found first on "
+            "sys.path. Install the package (pip install ./python) or use a build tree's "
+            "(PYTHONPATH=build/python), and import it from another folder." % _here,
+            name=__name__, path=__file__) from None
+    raise
 from ._tarnel import (  # noqa: F401
     CODE_PAGE_BIG5,
     CODE_PAGE_GBK,
