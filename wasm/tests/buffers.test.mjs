@@ -110,7 +110,7 @@ for (const [name, data] of Object.entries(FILES)) {
         (text.length <= LONG && tarnel.hasToken(text, bytes(word)) ? [i + 1] : []));
       assert.deepEqual(numbers, expected, word);
       if (word !== '\x00') { // a zero byte cannot stand in an argument
-        const grepped = latin1(runCommand('grep', '-n', word, file)).split('\n').filter(Boolean);
+        const grepped = latin1(runCommand('grep', '--rule', 'hastoken', '-n', word, file)).split('\n').filter(Boolean);
         assert.deepEqual(numbers, grepped.map((row) => Number(row.split(':', 1)[0])), word);
       }
     }

@@ -3,7 +3,7 @@
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { bytes, tarnel } from './support.mjs';
+import { bytes, latin1, tarnel } from './support.mjs';
 
 const cp1252 = { encoding: 'windows-1252' };
 const utf8 = { encoding: 'utf-8' };
@@ -53,51 +53,60 @@ function positionsOfUtf8() {
 
 test('strings in a double-byte encoding are written with its bytes', () => {
   assert.deepEqual(tarnel.stripComment('表 = 1', sjis), '表 = 1');
-  // 表 is 95 5C in Shift-JIS: its second byte is a backslash.
-  assert.deepEqual(tarnel.noSlash(bytes('C:\\\x95\x5C')), bytes('C:\\\x95'));
-  assert.deepEqual(new TextEncoder().encode(tarnel.stripComment(bytes('\x95\x5C'), sjis)), new TextEncoder().encode('表'));
-  assert.equal(tarnel.countChar('表', '\\', sjis), 1);
+  assert.deepEqual(tarnel.statements(bytes('\x95\x5C = 1'), sjis), ['表 = 1']);
+  assert.deepEqual(tarnel.identifiers('テスト = "ア"', sjis), [['テスト', 1], ['"ア"', 7]]);
 });
 
-test('once the code page is 932 no call splits a Shift-JIS character, and it stays until changed', () => {
+// 表 in Shift-JIS is 95 5C: its second byte is a backslash. テスト is
+// 83 65 83 58 83 67: its second bytes are the letters e, X and g.
+const HYO = '\x95\x5C';
+const TESUTO = '\x83\x65\x83\x58\x83\x67';
+const text = (b) => (Array.isArray(b) ? b.map(text) : b instanceof Uint8Array ? latin1(b) : b);
+
+test('under code page 932 no call splits a Shift-JIS character; a string in shift_jis is read so whatever was chosen', () => {
+  // Each row: the call on bytes, its answer byte by byte, its answer under
+  // 932; and the same call on the string, which always answers as under 932.
   const rows = [
-    ['noSlash', () => tarnel.noSlash('C:\\表', sjis), 'C:\\\uFFFD', 'C:\\表'],
-    ['identifiers', () => tarnel.identifiers('Dim テスト As String', sjis).map(([token]) => token),
-      ['Dim', 'e', 'X', 'g', 'As', 'String'], ['Dim', 'テスト', 'As', 'String']],
-    ['hasToken', () => tarnel.hasToken('表X = 1', 'x', sjis), true, false],
-    ['grep', () => tarnel.grep('y = 2\n表X = 1\nx = 3\n', 'x', sjis), [2, 3], [3]],
-    ['countChar', () => tarnel.countChar('C:\\表\\x', '\\', sjis), 3, 2],
-    ['fields', () => tarnel.fields('C:\\表\\x', '\\', sjis), ['C:', '\uFFFD', 'x'], ['C:', '表', 'x']],
+    ['noSlash', () => tarnel.noSlash(bytes(`C:\\${HYO}`)), `C:\\\x95`, `C:\\${HYO}`,
+      () => tarnel.noSlash('C:\\表', sjis), 'C:\\表'],
+    ['identifiers', () => tarnel.identifiers(bytes(`Dim ${TESUTO} As String`)).map(([token]) => latin1(token)),
+      ['Dim', 'e', 'X', 'g', 'As', 'String'], ['Dim', TESUTO, 'As', 'String'],
+      () => tarnel.identifiers('Dim テスト As String', sjis).map(([token]) => token), ['Dim', 'テスト', 'As', 'String']],
+    ['hasToken', () => tarnel.hasToken(bytes(`${HYO}X = 1`), bytes('x')), true, false,
+      () => tarnel.hasToken('表X = 1', 'x', sjis), false],
+    ['grep', () => tarnel.grep(bytes(`y = 2\n${HYO}X = 1\nx = 3\n`), bytes('x')), [2, 3], [3],
+      () => tarnel.grep('y = 2\n表X = 1\nx = 3\n', 'x', sjis), [3]],
+    ['countChar', () => tarnel.countChar(bytes(`C:\\${HYO}\\x`), bytes('\\')), 3, 2,
+      () => tarnel.countChar('C:\\表\\x', '\\', sjis), 2],
+    ['fields', () => text(tarnel.fields(bytes(`C:\\${HYO}\\x`), bytes('\\'))), ['C:', '\x95', 'x'], ['C:', HYO, 'x'],
+      () => tarnel.fields('C:\\表\\x', '\\', sjis), ['C:', '表', 'x']],
   ];
-  for (const [name, call, byteByByte, under932] of rows) {
+  for (const [name, onBytes, byteByByte, under932, onString, fromString] of rows) {
     assert.equal(tarnel.codePage(), 0);
-    let first;
-    try {
-      first = call();
-    } catch (error) {
-      first = error instanceof TypeError ? '\uFFFD' : error; // a piece that split a character cannot be decoded
-    }
-    if (name === 'noSlash' || name === 'fields') {
-      // Byte by byte the backslash of 表 is a separator: the piece before it
-      // is half a character, which is no Shift-JIS text.
-      assert.throws(call, TypeError, name);
-      const raw = name === 'noSlash' ? tarnel.noSlash(bytes('C:\\\x95\x5C')) : tarnel.fields(bytes('C:\\\x95\x5C\\x'), bytes('\\'));
-      assert.deepEqual(raw, name === 'noSlash' ? bytes('C:\\\x95') : [bytes('C:'), bytes('\x95'), bytes('x')]);
-    } else {
-      assert.deepEqual(first, byteByByte, name);
-    }
+    assert.deepEqual(text(onBytes()), byteByByte, name);
+    assert.deepEqual(onString(), fromString, name);
+    assert.equal(tarnel.codePage(), 0);
     assert.deepEqual(tarnel.usingCodePage(tarnel.CODE_PAGE_SHIFT_JIS, () => {
       assert.equal(tarnel.codePage(), 932);
-      return call();
+      return text(onBytes());
     }), under932, name);
     assert.equal(tarnel.codePage(), 0);
   }
-  tarnel.setCodePage(932);
-  try {
+});
+
+test('a single-byte encoding reads byte by byte whatever code page was chosen', () => {
+  // ƒ is 0x83 in windows-1252; under 932 it would begin a character with the backslash.
+  tarnel.usingCodePage(932, () => {
+    assert.equal(tarnel.noSlash('C:\\dirƒ\\', cp1252), 'C:\\dirƒ');
+    assert.equal(tarnel.countChar('ƒ\\ƒ\\', '\\', cp1252), 2);
     assert.equal(tarnel.codePage(), 932);
-    assert.equal(tarnel.hasToken('表X = 1', 'x', sjis), false);
-  } finally {
-    tarnel.setCodePage(0);
+  });
+});
+
+test('an encoding whose bytes the library cannot read as its characters is refused', () => {
+  for (const encoding of ['gb18030', 'euc-jp', 'iso-2022-jp', 'utf-16le', 'utf-16be']) {
+    assert.throws(() => tarnel.identifiers('x = 1', { encoding }), { name: 'RangeError', message: /usingCodePage/ }, encoding);
+    assert.throws(() => tarnel.stripComments('x = 1', { encoding }), RangeError, encoding);
   }
 });
 

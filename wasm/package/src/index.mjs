@@ -83,6 +83,7 @@ function integerArgument(value, name, lowest, highest, meaning) {
 
 // Writes an argument into its area; its length, or -1 for the null string.
 function put(slot, argument) {
+  checkReady();
   if (argument === null) return NULL_STRING;
   wasm.heap.set(argument.bytes, wasm.areas[slot]);
   return argument.bytes.length;
@@ -119,40 +120,56 @@ function positionIn(argument, bytePosition, from = 0, unitsBefore = 0) {
   return unitsBefore + argument.codec.units(argument.bytes.subarray(from, bytePosition - 1)) + 1;
 }
 
+// Calls the module's export `name`: in the code page of the call's
+// encoding when it names one (the one that reads its bytes as the encoding
+// writes them), in the code page chosen with setCodePage() otherwise.
+function call(options, name, ...args) {
+  const exports = checkReady();
+  const codec = codecOf(options?.encoding);
+  const chosen = codec === undefined ? undefined : exports.tjs_code_page();
+  if (chosen === undefined || chosen === codec.codePage) return exports[name](...args);
+  exports.tjs_set_code_page(codec.codePage);
+  try {
+    return exports[name](...args);
+  } finally {
+    exports.tjs_set_code_page(chosen);
+  }
+}
+
 // ---- per-line calls ----
 
 /** The line without its comment (NOCOMMENT). */
 export function stripComment(line, options) {
   const text = bytesArgument(line, 'line', options);
-  const exports = checkReady();
-  return exports.tjs_nocomment(put(0, text)) === 0 ? null : resultBytes(codecOf(options?.encoding));
+  return call(options, 'tjs_nocomment', put(0, text)) === 0 ? null : resultBytes(codecOf(options?.encoding));
 }
 
 /** Whether an odd number of double quotes precede the 1-based position of line (INQUOTES). */
 export function inQuotes(line, position, options) {
   let cursor = integerArgument(position, 'position', 0, LONGEST, 'a 1-based position');
   const text = bytesArgument(line, 'line', options);
-  const exports = checkReady();
   if (text !== null && text.text !== undefined && cursor > 0) {
     // A position in the string's code units, as the byte where that unit's
     // character begins; one past the string stays past the bytes.
-    const before = text.text.length >= cursor - 1 ? text.codec.encode(text.text.slice(0, cursor - 1)).length
+    // A position between the two halves of a surrogate pair is the pair's.
+    const units = /[\uD800-\uDBFF]/.test(text.text[cursor - 2] ?? '') ? cursor - 2 : cursor - 1;
+    const before = text.text.length >= cursor - 1 ? text.codec.encode(text.text.slice(0, units)).length
       : text.bytes.length + (cursor - 1 - text.text.length);
     cursor = Math.min(before + 1, LONGEST);
   }
-  return exports.tjs_inquotes(put(0, text), cursor) !== 0;
+  return call(options, 'tjs_inquotes', put(0, text), cursor) !== 0;
 }
 
 /** The number of colon-separated statements before the comment (NSTATEMENTS). */
 export function statementCount(line, options) {
   const text = bytesArgument(line, 'line', options);
-  return checkReady().tjs_nstatements(put(0, text));
+  return call(options, 'tjs_nstatements', put(0, text));
 }
 
 /** The statements of line, each without its outer spaces (NSTATEMENTS, then GETSTATEMENTS). */
 export function statements(line, options) {
   const text = bytesArgument(line, 'line', options);
-  const stored = checkReady().tjs_statements(put(0, text));
+  const stored = call(options, 'tjs_statements', put(0, text));
   if (stored === -1) {
     throw new RangeError('the line holds more than 32,767 statements, more than a host array\'s 16-bit indexes ' +
       'reach; statementCount() counts them');
@@ -182,7 +199,7 @@ function tokensOf(argument, pairs, codec, lineStart = 0) {
 /** The names, numbers and literals of line with their 1-based positions, one NEXTID step each. */
 export function identifiers(line, options) {
   const text = bytesArgument(line, 'line', options);
-  const found = checkReady().tjs_identifiers(put(0, text));
+  const found = call(options, 'tjs_identifiers', put(0, text));
   if (found < 0) throw new Error('tarnel: NEXTID handed back a token that is not part of the line');
   return text === null ? [] : tokensOf(text, replyPieces(), codecOf(options?.encoding));
 }
@@ -191,9 +208,8 @@ export function identifiers(line, options) {
 export function hasToken(line, word, options) {
   const text = bytesArgument(line, 'line', options);
   const token = bytesArgument(word, 'word', options);
-  const exports = checkReady();
   const length = put(0, text);
-  return exports.tjs_hastoken(length, put(1, token)) !== 0;
+  return call(options, 'tjs_hastoken', length, put(1, token)) !== 0;
 }
 
 /** The character code with its case swapped (RCASE). */
@@ -206,9 +222,8 @@ export function swapCase(byte) {
 export function fields(text, delimiters, options) {
   const source = bytesArgument(text, 'text', options);
   const set = bytesArgument(delimiters, 'delimiters', options);
-  const exports = checkReady();
   const length = put(0, source);
-  const found = exports.tjs_fields(length, put(1, set));
+  const found = call(options, 'tjs_fields', length, put(1, set));
   if (found < 0) throw new Error('tarnel: PARSESTRING handed back a field that is not part of the text');
   return source === null ? [] : piecesOf(source.bytes, replyPieces(), codecOf(options?.encoding));
 }
@@ -217,7 +232,7 @@ export function fields(text, delimiters, options) {
 export function expandTabs(text, width, options) {
   const tabWidth = integerArgument(width, 'width', 0, LONGEST, 'the spaces each tab becomes');
   const source = bytesArgument(text, 'text', options);
-  const outcome = checkReady().tjs_expandtabs(put(0, source), tabWidth);
+  const outcome = call(options, 'tjs_expandtabs', put(0, source), tabWidth);
   const codec = codecOf(options?.encoding);
   if (outcome === 0) {
     if (source === null || source.bytes.length === 0) return null;
@@ -243,24 +258,22 @@ function characterArgument(value, options) {
 export function countChar(text, char, options) {
   const source = bytesArgument(text, 'text', options);
   const wanted = characterArgument(char, options);
-  const exports = checkReady();
   const length = put(0, source);
-  return exports.tjs_incount(length, put(1, wanted));
+  return call(options, 'tjs_incount', length, put(1, wanted));
 }
 
 /** The 1-based position of the last byte of text that equals the first byte of char, or 0 (INSTRB). */
 export function lastChar(text, char, options) {
   const source = bytesArgument(text, 'text', options);
   const wanted = characterArgument(char, options);
-  const exports = checkReady();
   const length = put(0, source);
-  const position = exports.tjs_instrb(length, put(1, wanted));
+  const position = call(options, 'tjs_instrb', length, put(1, wanted));
   return position === 0 ? 0 : positionIn(source, position);
 }
 
 function slash(path, options, add) {
   const given = bytesArgument(path, 'path', options);
-  if (checkReady().tjs_slash(put(0, given), add ? 1 : 0) === 0) {
+  if (call(options, 'tjs_slash', put(0, given), add ? 1 : 0) === 0) {
     if (given === null || given.bytes.length === 0) return null;
     throw new RangeError('the path holds 65,535 bytes and a backslash would make it longer than a string holds');
   }
@@ -280,7 +293,7 @@ export function noSlash(path, options) {
 /** The free bytes of the drive path names (DISKROOM): always 0, since a WebAssembly module sees no drives. */
 export function diskRoom(path, options) {
   const given = bytesArgument(path, 'path', options);
-  return checkReady().tjs_diskroom(put(0, given));
+  return call(options, 'tjs_diskroom', put(0, given));
 }
 
 /** The index of the first of lines[start .. start + count - 1] that equals text byte for byte, or -1 (FINDEXACT). */
@@ -324,7 +337,7 @@ export function findExact(lines, text, start = 0, count, options) {
       at += bytes.length;
       wasm.words[lengths + i] = bytes.length;
     });
-    const found = exports.tjs_findexact(block, lengths << 2, run, first, put(0, wanted));
+    const found = call(options, 'tjs_findexact', block, lengths << 2, run, first, put(0, wanted));
     if (found === -2) throw new Error('tarnel: FINDEXACT asked for an element outside the run');
     return found < 0 ? -1 : first + found;
   } finally {
@@ -438,7 +451,7 @@ export function stripComments(data, options) {
     const out = exports.malloc(size + 1);
     if (out === 0) throw new RangeError(`no memory for a result of ${grouped(size)} bytes`);
     try {
-      const written = exports.tjs_strip_comments(address, size, out);
+      const written = call(options, 'tjs_strip_comments', address, size, out);
       views();
       reportLeftAlone(options, 'passed through unchanged');
       return wasm.heap.slice(out, out + written);
@@ -453,7 +466,7 @@ export function stripComments(data, options) {
 export function statementCounts(data, options) {
   const given = dataArgument(data, options);
   return withBuffer(given, (exports, address, size) => {
-    const lines = exports.tjs_statement_counts(address, size);
+    const lines = call(options, 'tjs_statement_counts', address, size);
     views();
     const first = wasm.words[wasm.reply] >>> 2;
     const counts = Array.from(wasm.words.subarray(first, first + lines));
@@ -487,7 +500,7 @@ function piecesByLine(given, options, call, make) {
 export function statementsOf(data, options) {
   const given = dataArgument(data, options);
   const codec = codecOf(options?.encoding);
-  return piecesByLine(given, options, (exports, address, size) => exports.tjs_statements_of(address, size),
+  return piecesByLine(given, options, (exports, address, size) => call(options, 'tjs_statements_of', address, size),
     (pairs) => piecesOf(given.bytes, pairs, codec));
 }
 
@@ -495,7 +508,7 @@ export function statementsOf(data, options) {
 export function identifiersOf(data, options) {
   const given = dataArgument(data, options);
   const codec = codecOf(options?.encoding);
-  return piecesByLine(given, options, (exports, address, size) => exports.tjs_identifiers_of(address, size),
+  return piecesByLine(given, options, (exports, address, size) => call(options, 'tjs_identifiers_of', address, size),
     (pairs, lineStart) => tokensOf(given, pairs, codec, lineStart));
 }
 
@@ -504,7 +517,7 @@ export function grep(data, word, options) {
   const given = dataArgument(data, options);
   const token = bytesArgument(word, 'word', options, { nullable: false });
   return withBuffer(given, (exports, address, size) => {
-    const found = exports.tjs_grep(address, size, put(1, token));
+    const found = call(options, 'tjs_grep', address, size, put(1, token));
     views();
     const first = wasm.words[wasm.reply] >>> 2;
     const numbers = Array.from(wasm.words.subarray(first, first + found));
@@ -522,7 +535,7 @@ export function scan(data, options) {
   const top = integerArgument(options?.top ?? 10, 'top', 0, 100000, 'how many identifiers to list');
   const codec = codecOf(options?.encoding);
   return withBuffer(given, (exports, address, size) => {
-    const at = exports.tjs_scan(address, size, top) >>> 2;
+    const at = call(options, 'tjs_scan', address, size, top) >>> 2;
     views();
     const words = wasm.words;
     const figure = {};

@@ -3,15 +3,21 @@
 // TextDecoder reads every encoding of the Encoding Standard, TextEncoder
 // writes UTF-8 alone; so a string in any other encoding is written through
 // a table made once from TextDecoder: each byte of a single-byte encoding,
-// each pair of bytes of a double-byte one (Shift-JIS, GBK, Big5, EUC-KR,
-// EUC-JP), decoded and turned round.
+// each pair of bytes of a double-byte one (Shift-JIS, GBK, Big5, EUC-KR),
+// decoded and turned round. An encoding also names the code page a call
+// reads its bytes in (codePage).
 
 const utf8Encoder = new TextEncoder();
 
-// The encodings whose strings cannot be written with a table of bytes and
-// pairs: stateful ones, and those that are not bytes of a code page.
-const UNWRITABLE = new Set(['iso-2022-jp', 'utf-16le', 'utf-16be', 'replacement']);
-const DOUBLE_BYTE = new Set(['shift_jis', 'gbk', 'gb18030', 'big5', 'euc-kr', 'euc-jp']);
+// The code page the library reads an encoding's bytes in, for the
+// encodings of more than one byte a character that it knows; every other
+// encoding of the standard but those refused below keeps ASCII's bytes and
+// is read byte by byte.
+const CODE_PAGES = { 'utf-8': 65001, shift_jis: 932, gbk: 936, 'euc-kr': 949, big5: 950 };
+const DOUBLE_BYTE = new Set(['shift_jis', 'gbk', 'big5', 'euc-kr']);
+// Encodings whose bytes the library cannot read as their characters: their
+// characters of three and four bytes, their shifts, their 16-bit units.
+const REFUSED = new Set(['gb18030', 'euc-jp', 'iso-2022-jp', 'utf-16le', 'utf-16be', 'replacement']);
 
 const codecs = new Map(); // by the label a caller gave
 
@@ -75,6 +81,11 @@ class Codec {
         `such as 'windows-1252', 'shift_jis' or 'utf-8'`);
     }
     this.name = decoder.encoding;
+    if (REFUSED.has(this.name)) {
+      throw new RangeError(`the library cannot read the bytes of ${this.name} as its characters: pass the bytes as a ` +
+        'Uint8Array and choose a code page with usingCodePage()');
+    }
+    this.codePage = CODE_PAGES[this.name] ?? 0;
     this.decoder = decoder;
     this.lenient = new TextDecoder(label);
     this.table = null;
@@ -82,9 +93,6 @@ class Codec {
 
   encode(text) {
     if (this.name === 'utf-8') return utf8Encoder.encode(text);
-    if (UNWRITABLE.has(this.name)) {
-      throw new RangeError(`strings cannot be written in ${this.name} here: pass the bytes as a Uint8Array`);
-    }
     if (this.table === null) this.table = makeTable(this.name);
     const parts = [];
     let size = 0;
