@@ -1,13 +1,13 @@
-# Runs PROGRAM on INPUT and fails unless its output equals EXPECTED byte for byte.
+# Runs PROGRAM (on INPUT, when given) and fails unless its output equals
+# EXPECTED byte for byte. The output is kept in memory, so that tests run side
+# by side in the same folder do not share a file.
 execute_process(COMMAND ${PROGRAM} ${INPUT}
-  OUTPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/actual.out
+  OUTPUT_VARIABLE actual
   RESULT_VARIABLE status)
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "${PROGRAM} exited with ${status}")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files ${CMAKE_CURRENT_BINARY_DIR}/actual.out ${EXPECTED}
-  RESULT_VARIABLE differs)
-if(differs)
-  file(READ ${CMAKE_CURRENT_BINARY_DIR}/actual.out actual)
+file(READ ${EXPECTED} expected)
+if(NOT actual STREQUAL expected)
   message(FATAL_ERROR "output differs from ${EXPECTED}:\n${actual}")
 endif()

@@ -8,6 +8,7 @@ trees, as a person or a script would run it.
 import argparse
 import json
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -1590,6 +1591,68 @@ class CommandLineTest(TempTreeCase):
         self.assertEqual(lines[2], b"1:\\: 0")
         self.assertGreater(int(lines[0].split(b": ")[1]), 0)
         self.assertEqual(run("diskroom", "x").stdout, b"0\n")
+
+
+class ReadmeTest(unittest.TestCase):
+    """The README's first screen shows the command at work on sample/: each
+    command of its console blocks prints what the README shows. And every
+    example of tarnel --help (and so of tarnel(1)) is one the README runs."""
+
+    SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+    def setUp(self):
+        with open(os.path.join(self.SOURCE, "README.md"), encoding="utf-8") as f:
+            self.readme = f.read().split("\n")
+
+    def console_commands(self, lines):
+        """(command, output) of each "$ " line of the console blocks in lines."""
+        found = []
+        in_block = False
+        for line in lines:
+            if line.startswith("```"):
+                in_block = line == "```console"
+            elif in_block and line.startswith("$ "):
+                found.append((line[2:], []))
+            elif in_block and found:
+                found[-1][1].append(line)
+        return [(command, "\n".join(output).rstrip("\n") + "\n") for command, output in found]
+
+    def test_first_screen(self):
+        self.assertEqual(self.readme[2:6], ["```sh", "./scripts/run-sample", "./scripts/test", "```"])
+        first = "\n".join(self.readme[:40])
+        self.assertIn("sudo apt install ./build-package/", first)
+        # Where each kind of user goes next: links to headings that exist.
+        headings = {re.sub(r"[^\w -]", "", line.lstrip("#").strip().lower()).replace(" ", "-")
+                    for line in self.readme if re.match(r"#{1,6} ", line)}
+        links = re.findall(r"\]\(#([^)]+)\)", first)
+        for wanted in ("using-the-library", "from-vb6-and-vba-tarneldll", "the-python-package", "the-tarnel-command"):
+            self.assertIn(wanted, links)
+        self.assertLessEqual(set(links), headings)
+        commands = self.console_commands(self.readme[:40])
+        self.assertEqual([command.split()[:2] for command, _ in commands], [["tarnel", "scan"], ["tarnel", "grep"]])
+        environment = dict(os.environ, PATH=os.path.dirname(os.path.abspath(TARNEL)) + os.pathsep + os.environ["PATH"])
+        for command, output in commands:
+            with self.subTest(command=command):
+                result = subprocess.run(["bash", "-c", "set -o pipefail; " + command], cwd=self.SOURCE,
+                                        capture_output=True, env=environment)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                # The sample's lines end in CRLF; the README shows them as a terminal does.
+                self.assertEqual(result.stdout.decode("utf-8").replace("\r\n", "\n"), output)
+
+    def test_help_examples_are_the_readmes(self):
+        text = run("--help").stdout.decode("utf-8").split("\n")
+        examples = []
+        for line in text[text.index("Examples:") + 1:]:
+            if not line.strip():
+                break
+            if line.startswith("  ") and not line.startswith("   "):
+                examples.append(line.strip())
+        self.assertGreaterEqual(len(examples), 3)
+        shown = [command for command, _ in self.console_commands(self.readme)]
+        for example in examples:
+            with self.subTest(example=example):
+                self.assertTrue(any(command == example or command.startswith(example + " ") for command in shown),
+                                example)
 
 
 class OperandsAsGivenTest(TempTreeCase):
