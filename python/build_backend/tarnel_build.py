@@ -1,28 +1,61 @@
-"""The build backend of the tarnel package.
+"""The build backend of the tarnel package (PEP 517, and PEP 660 for an
+editable install).
 
 CMake builds the extension and the shared library from the source tree that
 holds this folder, installs its component "python" (the package with a copy
 of the library beside the extension) into a staging folder, and the wheel is
 zipped from there. The build folder is kept, one per interpreter, under
 build-python/ at the top of the source tree, so a second install only
-builds what changed.
+builds what changed; the setting build-dir (pip's --config-settings
+build-dir=PATH) names another.
+
+An editable install puts the build folder's package on sys.path: its Python
+files are links to python/src/tarnel/, so an edit of them shows at once; a
+change of the C++ needs `pip install -e` again (or a build of that folder).
+
+Wheels and sdists are the same bytes from the same sources: their entries
+are in a fixed order with fixed modes and a fixed time, SOURCE_DATE_EPOCH's
+when it is set.
 """
 
 import base64
+import gzip
 import hashlib
+import io
 import os
 import re
 import shutil
 import subprocess
 import sys
 import sysconfig
+import tarfile
 import tempfile
+import time
 import zipfile
 
 PACKAGE_DIR = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SOURCE_DIR = os.path.dirname(PACKAGE_DIR)
 NAME = "tarnel"
 SUMMARY = "Routines over Visual Basic source lines, with whole-file calls (libtarnel)"
+CLASSIFIERS = [
+    "Intended Audience :: Developers",
+    "License :: OSI Approved :: MIT License",
+    "Operating System :: POSIX :: Linux",
+    "Programming Language :: C++",
+    "Programming Language :: Python :: 3",
+    "Programming Language :: Python :: 3 :: Only",
+    "Programming Language :: Python :: Implementation :: CPython",
+    "Topic :: Software Development :: Libraries",
+    "Topic :: Text Processing",
+    "Typing :: Typed",
+]
+# The time of every entry of a wheel or an sdist when SOURCE_DATE_EPOCH is
+# not set: the earliest a zip file holds.
+FIXED_TIME = 315532800  # 1980-01-01 00:00:00 UTC
+# What the source tree holds that is no source: build folders and dist/ at
+# its top, caches anywhere.
+NOT_SOURCES_AT_TOP = re.compile(r"^(build|build-.*|dist|\.git)$")
+CACHES = ("__pycache__", ".pytest_cache", ".mypy_cache")
 
 
 def _version():
@@ -44,15 +77,27 @@ def _dist_info(version):
     return "%s-%s.dist-info" % (NAME, version)
 
 
+def _description():
+    """The README's opening and its section on the Python package."""
+    with open(os.path.join(SOURCE_DIR, "README.md"), encoding="utf-8") as readme:
+        text = readme.read()
+    sections = re.split(r"(?m)^(?=## )", text)
+    python = [section for section in sections[1:] if section.startswith("## The Python package")]
+    return (sections[0].rstrip() + "\n\n" + "".join(python)).rstrip() + "\n"
+
+
 def _metadata(version):
-    return (
-        "Metadata-Version: 2.1\n"
-        "Name: %s\n"
-        "Version: %s\n"
-        "Summary: %s\n"
-        "License: MIT\n"
-        "Requires-Python: >=3.8\n" % (NAME, version, SUMMARY)
-    )
+    headers = [
+        ("Metadata-Version", "2.1"),
+        ("Name", NAME),
+        ("Version", version),
+        ("Summary", SUMMARY),
+        ("License", "MIT"),
+        ("Requires-Python", ">=3.8"),
+    ]
+    headers += [("Classifier", classifier) for classifier in CLASSIFIERS]
+    headers.append(("Description-Content-Type", "text/markdown; charset=UTF-8"))
+    return "".join("%s: %s\n" % header for header in headers) + "\n" + _description()
 
 
 def _wheel_file(tag):
@@ -64,10 +109,18 @@ def _run(command):
     subprocess.run(command, check=True)
 
 
-def _build_and_stage(staging):
+def _build_folder(config_settings):
+    chosen = (config_settings or {}).get("build-dir")
+    if chosen:
+        return os.path.abspath(chosen)
     # One build folder per interpreter: the extension is built for it.
     key = hashlib.sha256(os.path.realpath(sys.executable).encode()).hexdigest()[:12]
-    build = os.path.join(SOURCE_DIR, "build-python", key)
+    return os.path.join(SOURCE_DIR, "build-python", key)
+
+
+def _build(config_settings):
+    """Configures and builds the extension; the build folder."""
+    build = _build_folder(config_settings)
     generator = ["-G", "Ninja"] if shutil.which("ninja") else []
     _run(["cmake", "-S", SOURCE_DIR, "-B", build] + generator + [
         "-DCMAKE_BUILD_TYPE=Release",
@@ -81,8 +134,26 @@ def _build_and_stage(staging):
         # Warnings stay warnings for a build on someone else's compiler.
         "-DTARNEL_WERROR=OFF",
     ])
-    _run(["cmake", "--build", build, "--target", "tarnel_python", "--parallel", str(os.cpu_count() or 1)])
+    # CMAKE_BUILD_PARALLEL_LEVEL, when set, says how many jobs.
+    jobs = [] if os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL") else [str(os.cpu_count() or 1)]
+    _run(["cmake", "--build", build, "--target", "tarnel_python", "--parallel"] + jobs)
+    return build
+
+
+def _build_and_stage(staging, config_settings):
+    build = _build(config_settings)
     _run(["cmake", "--install", build, "--component", "python", "--prefix", staging])
+
+
+def _entry_time():
+    """The time of every entry, as a Unix time: SOURCE_DATE_EPOCH's, not
+    before 1980 (a zip file holds no earlier time), or FIXED_TIME."""
+    given = os.environ.get("SOURCE_DATE_EPOCH")
+    return max(int(given), FIXED_TIME) if given else FIXED_TIME
+
+
+def _file_mode(mode):
+    return 0o755 if mode & 0o111 else 0o644
 
 
 def _record_line(path, data):
@@ -90,36 +161,69 @@ def _record_line(path, data):
     return "%s,sha256=%s,%d" % (path, digest, len(data))
 
 
+class _Wheel:
+    """A wheel being written: each entry with the fixed time and a line of
+    RECORD; the dist-info last."""
+
+    def __init__(self, path, version, tag):
+        self._zip = zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED)
+        self._version = version
+        self._tag = tag
+        self._records = []
+        self._date_time = time.gmtime(_entry_time())[:6]
+
+    def add(self, archived, data, mode=0o644):
+        info = zipfile.ZipInfo(archived, date_time=self._date_time)
+        info.external_attr = (_file_mode(mode) | 0o100000) << 16
+        info.compress_type = zipfile.ZIP_DEFLATED
+        info.create_system = 3  # Unix, whatever the machine
+        self._zip.writestr(info, data)
+        self._records.append(_record_line(archived, data))
+
+    def close(self):
+        dist_info = _dist_info(self._version)
+        with open(os.path.join(SOURCE_DIR, "LICENSE"), encoding="utf-8") as licence:
+            licence_text = licence.read()
+        for name, text in (("METADATA", _metadata(self._version)), ("WHEEL", _wheel_file(self._tag)),
+                           ("LICENSE", licence_text)):
+            self.add("%s/%s" % (dist_info, name), text.encode("utf-8"))
+        self._records.append("%s/RECORD,," % dist_info)
+        info = zipfile.ZipInfo("%s/RECORD" % dist_info, date_time=self._date_time)
+        info.external_attr = (0o644 | 0o100000) << 16
+        info.compress_type = zipfile.ZIP_DEFLATED
+        info.create_system = 3
+        self._zip.writestr(info, "\n".join(self._records) + "\n")
+        self._zip.close()
+
+
 def build_wheel(wheel_directory, config_settings=None, metadata_directory=None):
     version = _version()
     tag = _tag()
-    dist_info = _dist_info(version)
     wheel_name = "%s-%s-%s.whl" % (NAME, version, tag)
     with tempfile.TemporaryDirectory() as staging:
-        _build_and_stage(staging)
+        _build_and_stage(staging, config_settings)
         files = []
         for folder, _, names in os.walk(os.path.join(staging, NAME)):
-            for name in sorted(names):
+            for name in names:
                 full = os.path.join(folder, name)
                 files.append((os.path.relpath(full, staging).replace(os.sep, "/"), full))
-        records = []
-        with zipfile.ZipFile(os.path.join(wheel_directory, wheel_name), "w", zipfile.ZIP_DEFLATED) as wheel:
-            for archived, full in sorted(files):
-                with open(full, "rb") as source:
-                    data = source.read()
-                info = zipfile.ZipInfo(archived, date_time=(2000, 1, 1, 0, 0, 0))
-                info.external_attr = (os.stat(full).st_mode & 0o777 | 0o100000) << 16
-                info.compress_type = zipfile.ZIP_DEFLATED
-                wheel.writestr(info, data)
-                records.append(_record_line(archived, data))
-            with open(os.path.join(SOURCE_DIR, "LICENSE"), encoding="utf-8") as licence:
-                licence_text = licence.read()
-            for name, text in (("METADATA", _metadata(version)), ("WHEEL", _wheel_file(tag)), ("LICENSE", licence_text)):
-                archived = "%s/%s" % (dist_info, name)
-                wheel.writestr(archived, text)
-                records.append(_record_line(archived, text.encode()))
-            records.append("%s/RECORD,," % dist_info)
-            wheel.writestr("%s/RECORD" % dist_info, "\n".join(records) + "\n")
+        wheel = _Wheel(os.path.join(wheel_directory, wheel_name), version, tag)
+        for archived, full in sorted(files):
+            with open(full, "rb") as source:
+                wheel.add(archived, source.read(), os.stat(full).st_mode)
+        wheel.close()
+    return wheel_name
+
+
+def build_editable(wheel_directory, config_settings=None, metadata_directory=None):
+    """A wheel that holds a .pth file naming the build folder's package."""
+    version = _version()
+    tag = _tag()
+    wheel_name = "%s-%s-%s.whl" % (NAME, version, tag)
+    build = _build(config_settings)
+    wheel = _Wheel(os.path.join(wheel_directory, wheel_name), version, tag)
+    wheel.add("__editable__.%s-%s.pth" % (NAME, version), (os.path.join(build, "python") + "\n").encode())
+    wheel.close()
     return wheel_name
 
 
@@ -134,9 +238,80 @@ def prepare_metadata_for_build_wheel(metadata_directory, config_settings=None):
     return _dist_info(version)
 
 
+def prepare_metadata_for_build_editable(metadata_directory, config_settings=None):
+    return prepare_metadata_for_build_wheel(metadata_directory, config_settings)
+
+
 def get_requires_for_build_wheel(config_settings=None):
     return []
 
 
+def get_requires_for_build_editable(config_settings=None):
+    return []
+
+
+def get_requires_for_build_sdist(config_settings=None):
+    return []
+
+
+# The sdist holds the whole source tree, which the build needs, with this
+# pyproject.toml at its top so that pip builds a wheel from it.
+SDIST_PYPROJECT = """[build-system]
+requires = []
+build-backend = "tarnel_build"
+backend-path = ["python/build_backend"]
+"""
+
+
+def _sources():
+    """The source tree's files, relative to it: those git tracks or would
+    track when it is a git checkout, else every file but build folders and
+    caches (an unpacked sdist)."""
+    names = None
+    if os.path.exists(os.path.join(SOURCE_DIR, ".git")):
+        try:
+            listed = subprocess.run(["git", "-C", SOURCE_DIR, "ls-files", "-z", "--cached", "--others",
+                                     "--exclude-standard"], check=True, stdout=subprocess.PIPE).stdout
+            names = [name for name in listed.decode("utf-8", "surrogateescape").split("\0") if name]
+        except (OSError, subprocess.CalledProcessError):
+            pass
+    if names is None:
+        names = []
+        for folder, folders, files in os.walk(SOURCE_DIR):
+            relative = os.path.relpath(folder, SOURCE_DIR).replace(os.sep, "/")
+            folders[:] = [name for name in folders if name not in CACHES
+                          and not (relative == "." and NOT_SOURCES_AT_TOP.match(name))]
+            names += [name if relative == "." else relative + "/" + name for name in files]
+    return sorted(name for name in set(names) if name not in ("PKG-INFO", "pyproject.toml")
+                  and not set(name.split("/")) & set(CACHES) and os.path.isfile(os.path.join(SOURCE_DIR, name)))
+
+
 def build_sdist(sdist_directory, config_settings=None):
-    raise RuntimeError("the tarnel package builds from the source tree (pip install ./python), not from an sdist")
+    version = _version()
+    root = "%s-%s" % (NAME, version)
+    sdist_name = root + ".tar.gz"
+    stamp = _entry_time()
+
+    def entry(name, size, mode):
+        info = tarfile.TarInfo("%s/%s" % (root, name))
+        info.size = size
+        info.mode = _file_mode(mode)
+        info.mtime = stamp
+        info.uid = info.gid = 0
+        info.uname = info.gname = ""
+        return info
+
+    with open(os.path.join(sdist_directory, sdist_name), "wb") as out:
+        # No file name and the fixed time in the gzip header either.
+        with gzip.GzipFile(filename="", mode="wb", fileobj=out, mtime=stamp) as compressed:
+            with tarfile.open(fileobj=compressed, mode="w", format=tarfile.PAX_FORMAT) as archive:
+                made = (("PKG-INFO", _metadata(version).encode("utf-8")),
+                        ("pyproject.toml", SDIST_PYPROJECT.encode("utf-8")))
+                for name, data in made:
+                    archive.addfile(entry(name, len(data), 0o644), io.BytesIO(data))
+                for name in _sources():
+                    full = os.path.join(SOURCE_DIR, name)
+                    with open(full, "rb") as source:
+                        data = source.read()
+                    archive.addfile(entry(name, len(data), os.stat(full).st_mode), io.BytesIO(data))
+    return sdist_name
