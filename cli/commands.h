@@ -61,6 +61,9 @@ struct MatchOptions {
   unsigned parts = 0;
   bool hastoken_rule = false;   // --rule hastoken: HASTOKEN's tokens instead of VB words
   bool case_sensitive = false;  // --case-sensitive
+  bool regex = false;           // -E: the words are Perl-compatible patterns
+  bool fixed = false;           // -F: the words are texts, found anywhere
+  bool whole_words = false;     // -w with -E or -F
 };
 int RunGrep(RunOptions run, MatchOptions match, const std::vector<std::string>& words);
 int RunExact(RunOptions run, MatchOptions match, const std::string& text);

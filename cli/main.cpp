@@ -14,6 +14,7 @@
 
 #include "commands.h"
 #include "encoding.h"
+#include "patterns.h"
 
 namespace tarnel::cli {
 namespace {
@@ -526,13 +527,20 @@ int Main(int argc, char** argv) {
           command->add_option("WORD", options.first, "The word to look for (unless -e gives the words)")
               ->type_name("WORD");
       command->add_option("-e,--regexp", options.words,
-                          "A word to look for; repeat it for several, a line holding any of them is selected")
+                          "A word (with -E a pattern, with -F a text) to look for; repeat it for several, a line "
+                          "holding any of them is selected")
           ->allow_extra_args(false)
           ->type_name("WORD");
-      command->add_flag("-i,--ignore-case", options.ignored, "Accepted as grep takes it: case never matters here");
-      command->add_flag("-w,--word-regexp", options.ignored,
-                        "Accepted as grep takes it: words are always whole words");
-      command->add_flag("-F,--fixed-strings", options.ignored, "Accepted as grep takes it: words are never patterns");
+      command->add_flag("-i,--ignore-case", options.ignored,
+                        "Accepted as grep takes it: case is ignored unless --case-sensitive");
+      auto* regex = command->add_flag("-E,-P,--extended-regexp,--perl-regexp", options.match.regex,
+                                      "WORD and each -e are Perl-compatible regular expressions (PCRE2), found "
+                                      "anywhere in a line unless -w");
+      auto* fixed = command->add_flag("-F,--fixed-strings", options.match.fixed,
+                                      "WORD and each -e are texts, found anywhere in a line unless -w");
+      regex->excludes(fixed);
+      command->add_flag("-w,--word-regexp", options.match.whole_words,
+                        "With -E or -F: only matches that no letter, digit or _ touches (a WORD alone always is one)");
       command->add_option("--rule", options.rule,
                           "What a whole word is: vb (the default: no letter, digit or _ on either side) or "
                           "hastoken (HASTOKEN's tokens, as the library answers)")
@@ -610,6 +618,13 @@ int Main(int argc, char** argv) {
         if (pattern.empty() || pattern.size() > kLongestLine) {
           Messages::Get().Say(std::string(is_exact ? "TEXT" : "WORD") + " must hold 1 to 65,535 bytes");
           return kExitError;
+        }
+        if (!is_exact && (chosen.regex || chosen.fixed)) {
+          const PatternOptions pattern_options{chosen.fixed, chosen.whole_words, chosen.case_sensitive};
+          if (const std::optional<std::string> why = CheckPattern(pattern, pattern_options)) {
+            Messages::Get().Say("grep: the pattern '" + pattern + "': " + *why);
+            return kExitError;
+          }
         }
       }
       return is_exact ? RunExact(arguments.Run(), chosen, patterns.front())

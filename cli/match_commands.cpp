@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "patterns.h"
 #include "word_rule.h"
 #include "word_search.h"
 
@@ -175,6 +176,10 @@ class MatchWorker : public ChunkWorker {
     } else if (!invert && candidates_ != nullptr) {
       // Counting and listing files need no line numbers.
       ForEachCandidateLine(chunk, *candidates_, ask, warn, print_lines_);
+    } else if (!invert && pattern_places_ != nullptr) {
+      ForEachAcceptedLine(
+          chunk, *pattern_places_, [&](size_t at) { return pattern_places_->Accepts(chunk.bytes, at); }, ask, warn,
+          print_lines_);
     } else {
       PrepareChunk(chunk);
       ForEachLine(chunk, ask, warn);
@@ -195,6 +200,7 @@ class MatchWorker : public ChunkWorker {
   WorkerHost host_;
   const WordCandidates* candidates_ = nullptr;  // set: only lines holding a place can match
   bool judges_in_chunk_ = false;                 // set: StandsInChunk() judges each place
+  Patterns* pattern_places_ = nullptr;           // set: only lines holding a place of the patterns can match
 
  private:
   // The bytes after the prefix of a selected line, as printed.
@@ -549,6 +555,61 @@ class WordWorker : public MatchWorker {
   std::vector<std::pair<size_t, size_t>> first_;
 };
 
+// -E and -F: PCRE2's matches, on the lines that hold a place of the
+// patterns' literal (or of their matches over the whole chunk).
+class PatternWorker : public MatchWorker {
+ public:
+  PatternWorker(const MatchOptions& match, bool name, bool ordered, const std::vector<std::string>& patterns)
+      : MatchWorker(match, name, ordered),
+        patterns_(patterns, PatternOptions{match.fixed, match.whole_words, match.case_sensitive}),
+        parts_(match.parts),
+        line_parts_(host_) {}
+
+ protected:
+  void StartChunk(const Chunk& chunk) override {
+    chunk_ = chunk.bytes;
+    patterns_.StartChunk(chunk.bytes);
+    pattern_places_ = patterns_.has_places() ? &patterns_ : nullptr;
+  }
+
+  bool Matches(const Line& line) override {
+    if (parts_ == 0) return patterns_.Holds(line.text);
+    first_.clear();
+    InParts(line, first_, true);
+    return !first_.empty();
+  }
+
+  void Where(const Line& line, std::vector<std::pair<size_t, size_t>>& found) override {
+    if (parts_ != 0) {
+      InParts(line, found, false);
+      return;
+    }
+    size_t at = 0, size = 0;
+    for (size_t from = 0; from <= line.text.size() && patterns_.Find(line.text, from, at, size);
+         from = at + std::max<size_t>(size, 1)) {
+      if (size > 0) found.emplace_back(at, size);  // an empty match shows nothing
+    }
+  }
+
+ private:
+  void InParts(const Line& line, std::vector<std::pair<size_t, size_t>>& found, bool first_only) {
+    line_parts_.Start(chunk_, line.text);
+    size_t at = 0, size = 0;
+    for (size_t from = 0; from <= line.text.size() && patterns_.Find(line.text, from, at, size);
+         from = at + std::max<size_t>(size, 1)) {
+      if ((line_parts_.PartAt(at) & parts_) == 0) continue;
+      if (size > 0 || first_only) found.emplace_back(at, size);
+      if (first_only) return;
+    }
+  }
+
+  Patterns patterns_;
+  unsigned parts_;
+  LineParts line_parts_;
+  std::string_view chunk_;
+  std::vector<std::pair<size_t, size_t>> first_;
+};
+
 // Lines go into an array a block at a time; FINDEXACT finds the first equal
 // element of a run, and the search goes on after it. A chunk is matched
 // whole before its lines are asked about, in order.
@@ -687,6 +748,7 @@ class MatchJob : public InputJob {
 
   std::unique_ptr<ChunkWorker> MakeWorker() override {
     if (exact_) return std::make_unique<ExactWorker>(match_, Named(), ordered_, patterns_.front());
+    if (match_.regex || match_.fixed) return std::make_unique<PatternWorker>(match_, Named(), ordered_, patterns_);
     if (match_.hastoken_rule) return std::make_unique<TokenWorker>(match_, Named(), ordered_, patterns_);
     return std::make_unique<WordWorker>(match_, Named(), ordered_, patterns_);
   }

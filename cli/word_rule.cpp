@@ -70,7 +70,67 @@ std::vector<std::string> NonAsciiPartners(char letter) {
   return partners;
 }
 
+bool IsAsciiName(uint8_t byte) { return byte < 0x80 && IsNamePoint(byte); }
+
+size_t LineStartOf(std::string_view text, size_t at) {
+  const void* feed = at == 0 ? nullptr : memrchr(text.data(), '\n', at);
+  return feed == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(feed) - text.data()) + 1;
+}
+
 }  // namespace
+
+PageKind PageKindOf(uint32_t code_page) {
+  return code_page == TARNEL_CODE_PAGE_UTF8 ? PageKind::kUtf8
+         : IsDoubleBytePage(code_page)      ? PageKind::kDoubleByte
+                                            : PageKind::kSingleByte;
+}
+
+bool StartsCharacter(PageKind kind, std::string_view text, size_t line_start, size_t at) {
+  if (kind != PageKind::kDoubleByte || at == 0) return true;
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  // A byte below 0x40 is never the second byte of a character.
+  if (s[at - 1] < 0x40) return true;
+  if (line_start == kLineStartUnknown) line_start = LineStartOf(text, at);
+  size_t p = line_start;
+  while (p < at) p += tarnel_character_length(s + p, text.size() - p);
+  return p == at;
+}
+
+bool NameBefore(PageKind kind, std::string_view text, size_t line_start, size_t at) {
+  if (at == 0 || at == line_start) return false;
+  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
+  const uint8_t byte = s[at - 1];
+  switch (kind) {
+    case PageKind::kSingleByte:
+      return IsAsciiName(byte) || byte >= 0xC0;
+    case PageKind::kUtf8: {
+      if (byte < 0x80) return IsAsciiName(byte);
+      size_t start = at - 1;
+      while (start > 0 && start + 4 > at && (s[start] & 0xC0) == 0x80) --start;
+      size_t length = 0;
+      const char32_t c = CodePointAt(text, start, length);
+      return start + length != at || IsNamePoint(c);
+    }
+    case PageKind::kDoubleByte: {
+      // A byte from 0x80 up is, or is part of, a name character; one below
+      // 0x40 is never the second byte of a character.
+      if (byte >= 0x80 || IsAsciiName(byte)) return true;
+      if (byte < 0x40) return false;
+      // Whether it is a character of its own or the second byte of one.
+      return !StartsCharacter(kind, text, line_start, at - 1);
+    }
+  }
+  return false;
+}
+
+bool NameAt(PageKind kind, std::string_view text, size_t at) {
+  if (at >= text.size()) return false;
+  const uint8_t byte = static_cast<uint8_t>(text[at]);
+  if (byte < 0x80) return IsAsciiName(byte);
+  if (kind != PageKind::kUtf8) return kind == PageKind::kDoubleByte || byte >= 0xC0;
+  size_t length = 0;
+  return IsNamePoint(CodePointAt(text, at, length));
+}
 
 bool IsUnicodeLetter(char32_t code_point) {
   return (U_GET_GC_MASK(static_cast<UChar32>(code_point)) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
@@ -87,7 +147,6 @@ VbWords::VbWords(const std::vector<std::string>& words, bool case_sensitive)
     const int swapped = RCASE(static_cast<int16_t>(value));
     upper_[static_cast<size_t>(value)] =
         case_sensitive ? static_cast<uint8_t>(value) : static_cast<uint8_t>(swapped < value ? swapped : value);
-    ascii_name_[static_cast<size_t>(value)] = value < 0x80 && IsNamePoint(static_cast<char32_t>(value));
   }
   for (const std::string& word : words_) {
     for (const char c : word) {
@@ -102,9 +161,7 @@ VbWords::VbWords(const std::vector<std::string>& words, bool case_sensitive)
 
 void VbWords::Prepare() {
   code_page_ = tarnel_code_page();
-  kind_ = code_page_ == TARNEL_CODE_PAGE_UTF8 ? Kind::kUtf8
-          : IsDoubleBytePage(code_page_)      ? Kind::kDoubleByte
-                                              : Kind::kSingleByte;
+  kind_ = PageKindOf(code_page_);
   prepared_.clear();
   for (const std::string& word : words_) {
     Prepared p;
@@ -113,18 +170,18 @@ void VbWords::Prepare() {
     const auto* bytes = reinterpret_cast<const uint8_t*>(word.data());
     for (size_t i = 0; i < word.size();) {
       size_t length = 1;
-      if (kind_ == Kind::kDoubleByte) length = tarnel_character_length(bytes + i, word.size() - i);
+      if (kind_ == PageKind::kDoubleByte) length = tarnel_character_length(bytes + i, word.size() - i);
       if (bytes[i] >= 0x80) p.ascii = false;
       // Under a single-byte code page every byte folds as RCASE pairs it;
       // under the others only a character of one byte below 0x80.
-      const bool folds = kind_ == Kind::kSingleByte || (length == 1 && bytes[i] < 0x80);
+      const bool folds = kind_ == PageKind::kSingleByte || (length == 1 && bytes[i] < 0x80);
       for (size_t k = i; k < i + length; ++k) {
         p.folds[k] = folds ? 1 : 0;
         p.folded[k] = static_cast<char>(folds ? upper_[bytes[k]] : bytes[k]);
       }
       i += length;
     }
-    if (kind_ == Kind::kUtf8 && !case_sensitive_) {
+    if (kind_ == PageKind::kUtf8 && !case_sensitive_) {
       p.unicode_folds = !p.ascii;
       for (size_t i = 0; i < word.size();) {
         size_t length = 0;
@@ -139,7 +196,7 @@ void VbWords::Prepare() {
 void VbWords::StartChunk(std::string_view bytes) {
   if (tarnel_code_page() != code_page_) Prepare();
   by_code_points_ = false;
-  if (kind_ != Kind::kUtf8 || case_sensitive_) return;
+  if (kind_ != PageKind::kUtf8 || case_sensitive_) return;
   for (const Prepared& p : prepared_) by_code_points_ = by_code_points_ || p.unicode_folds;
   // An ASCII letter with a partner outside ASCII (k and the Kelvin sign)
   // is compared by bytes where the chunk holds no such partner.
@@ -152,53 +209,6 @@ bool VbWords::judges_in_chunk() const {
   return words_.size() == 1 && !by_code_points_ && words_.front().find_first_of("\r\n") == std::string::npos;
 }
 
-bool VbWords::NameBefore(std::string_view text, size_t line_start, size_t at) const {
-  if (at == 0 || at == line_start) return false;
-  const auto* s = reinterpret_cast<const uint8_t*>(text.data());
-  const uint8_t byte = s[at - 1];
-  switch (kind_) {
-    case Kind::kSingleByte:
-      return ascii_name_[byte] || byte >= 0xC0;
-    case Kind::kUtf8: {
-      if (byte < 0x80) return ascii_name_[byte];
-      size_t start = at - 1;
-      while (start > 0 && start + 4 > at && (s[start] & 0xC0) == 0x80) --start;
-      size_t length = 0;
-      const char32_t c = CodePointAt(text, start, length);
-      return start + length != at || IsNamePoint(c);
-    }
-    case Kind::kDoubleByte: {
-      // A byte from 0x80 up is, or is part of, a name character; one below
-      // 0x40 is never the second byte of a character.
-      if (byte >= 0x80 || ascii_name_[byte]) return true;
-      if (byte < 0x40) return false;
-      // Whether it is a character of its own or the second byte of one:
-      // the line read from its start (a line feed is never a second byte).
-      if (line_start == kLineStartUnknown) {
-        const void* feed = memrchr(text.data(), '\n', at - 1);
-        line_start = feed == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(feed) - text.data()) + 1;
-      }
-      size_t p = line_start;
-      size_t length = 1;
-      while (p < at - 1) {
-        length = tarnel_character_length(s + p, text.size() - p);
-        p += length;
-      }
-      return p != at - 1;
-    }
-  }
-  return false;
-}
-
-bool VbWords::NameAt(std::string_view text, size_t at) const {
-  if (at >= text.size()) return false;
-  const uint8_t byte = static_cast<uint8_t>(text[at]);
-  if (byte < 0x80) return ascii_name_[byte];
-  if (kind_ != Kind::kUtf8) return kind_ == Kind::kDoubleByte || byte >= 0xC0;
-  size_t length = 0;
-  return IsNamePoint(CodePointAt(text, at, length));
-}
-
 bool VbWords::StandsAt(std::string_view text, size_t line_start, size_t at, const Prepared& word) const {
   const size_t size = word.folded.size();
   if (at + size > text.size()) return false;
@@ -207,7 +217,7 @@ bool VbWords::StandsAt(std::string_view text, size_t line_start, size_t at, cons
     const uint8_t byte = word.folds[i] ? upper_[s[i]] : s[i];
     if (byte != static_cast<uint8_t>(word.folded[i])) return false;
   }
-  return !NameBefore(text, line_start, at) && !NameAt(text, at + size);
+  return !NameBefore(kind_, text, line_start, at) && !NameAt(kind_, text, at + size);
 }
 
 bool VbWords::StandsInChunk(std::string_view bytes, size_t at) const {

@@ -13,6 +13,29 @@
 
 namespace tarnel::cli {
 
+// The kinds of code page, each with its own rule for name characters.
+enum class PageKind { kSingleByte, kUtf8, kDoubleByte };
+PageKind PageKindOf(uint32_t code_page);
+
+// When a line's start is not known: the byte after the last line feed
+// before the place asked about (or the text's start).
+inline constexpr size_t kLineStartUnknown = SIZE_MAX;
+
+// NameBefore(), NameAt()
+//
+// Whether the character before `at` in `text`, on the line that begins at
+// line_start, is a character of a VB name (see VbWords), or `at` lies
+// inside a character; and whether the character at `at` is one.
+bool NameBefore(PageKind kind, std::string_view text, size_t line_start, size_t at);
+bool NameAt(PageKind kind, std::string_view text, size_t at);
+
+// StartsCharacter()
+//
+// Whether a character of the thread's code page begins at `at` of the line
+// that begins at line_start (under 932, 936, 949 and 950 the line is read
+// from its start; otherwise every byte may begin one).
+bool StartsCharacter(PageKind kind, std::string_view text, size_t line_start, size_t at);
+
 // VbWords
 //
 // A word stands where its bytes match and neither the character before nor
@@ -65,9 +88,6 @@ class VbWords {
   bool by_bytes() const { return !by_code_points_; }
 
  private:
-  // The kinds of code page, each with its own rule for name characters.
-  enum class Kind { kSingleByte, kUtf8, kDoubleByte };
-
   // A word as compared under one code page: its bytes with the foldable
   // ones folded, and which bytes fold.
   struct Prepared {
@@ -78,12 +98,8 @@ class VbWords {
     std::u32string code_points;  // under UTF-8, folded
   };
 
-  static constexpr size_t kLineStartUnknown = SIZE_MAX;  // a chunk's: found when needed
-
   void Prepare();
   bool StandsAt(std::string_view text, size_t line_start, size_t at, const Prepared& word) const;
-  bool NameBefore(std::string_view text, size_t line_start, size_t at) const;
-  bool NameAt(std::string_view text, size_t at) const;
   // Under UTF-8, where some letter's case partners are outside ASCII: the
   // line compared as folded code points.
   bool NextByCodePoints(std::string_view line, size_t from, size_t& at, size_t& size);
@@ -92,9 +108,8 @@ class VbWords {
   std::vector<WordCandidates> places_;
   bool case_sensitive_;
   std::array<uint8_t, 256> upper_{};
-  std::array<bool, 256> ascii_name_{};
   uint32_t code_page_ = UINT32_MAX;  // of prepared_
-  Kind kind_ = Kind::kSingleByte;
+  PageKind kind_ = PageKind::kSingleByte;
   std::vector<Prepared> prepared_;
   bool by_code_points_ = false;  // this chunk needs NextByCodePoints()
   std::string seen_letters_;     // the words' ASCII letters, lower case

@@ -88,12 +88,13 @@ bool HoldsNoLongLine(const Chunk& chunk);
 // ForEachAcceptedLine()
 //
 // Calls on_line(const Line&) in order for the lines of the chunk that hold
-// a place k of `candidates` for which accept(k) is true, k counted from the
+// a place k of `candidates` (WordCandidates, or anything with its Next())
+// for which accept(k) is true, k counted from the
 // chunk's start, and on_long(const LongPiece&) for the lines and pieces the
 // routines do not take, like ForEachLine(). Without `numbered` the lines
 // given carry no number (0), and the line feeds before them go uncounted.
-template <typename Accept, typename OnLine, typename OnLong>
-void ForEachAcceptedLine(const Chunk& chunk, const WordCandidates& candidates, Accept&& accept, OnLine&& on_line,
+template <typename Places, typename Accept, typename OnLine, typename OnLong>
+void ForEachAcceptedLine(const Chunk& chunk, Places& candidates, Accept&& accept, OnLine&& on_line,
                          OnLong&& on_long, bool numbered = true) {
   const std::string_view bytes = chunk.bytes;
   const char* const data = bytes.data();
@@ -140,9 +141,9 @@ void ForEachAcceptedLine(const Chunk& chunk, const WordCandidates& candidates, A
 // ForEachAcceptedLine() accepting every place: the lines that hold a place
 // of `candidates`. Every line holding the word (up to case) is among those
 // given; others may be too.
-template <typename OnLine, typename OnLong>
-void ForEachCandidateLine(const Chunk& chunk, const WordCandidates& candidates, OnLine&& on_line,
-                          OnLong&& on_long, bool numbered = true) {
+template <typename Places, typename OnLine, typename OnLong>
+void ForEachCandidateLine(const Chunk& chunk, Places& candidates, OnLine&& on_line, OnLong&& on_long,
+                          bool numbered = true) {
   ForEachAcceptedLine(
       chunk, candidates, [](size_t) { return true; }, on_line, on_long, numbered);
 }

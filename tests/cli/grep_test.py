@@ -238,6 +238,86 @@ class GrepAgainstRgTest(TempCase):
                 self.assertGreater(len(selected_numbers(mine)), 50)
 
 
+class GrepPatternTest(TempCase):
+    """-E, -F and --case-sensitive select what rg selects with -i -e, -i -F and -w -s."""
+
+    def random_file(self):
+        rng = random.Random(5)
+        lines = []
+        for _ in range(3000):
+            parts = [rng.choice(PIECES + ["Shell (", "shell(", "Debug.Print", "x*y", "a+b", "(x)"])
+                     for _ in range(rng.randint(1, 8))]
+            lines.append("".join(rng.choice(BETWEEN[:-1]) + rng.choice([p, p.upper()]) for p in parts).encode())
+        return self.write("random.bas", b"".join(line + rng.choice([b"\r\n", b"\n"]) for line in lines))
+
+    def compare(self, path, mine, theirs):
+        # --crlf: a line's carriage return is part of its end for $ and . in rg too.
+        expected = subprocess.run(["rg", "-n", "--no-config", "--crlf", *theirs, path], capture_output=True).stdout
+        found = run("grep", "-n", *mine, path)
+        self.assertEqual(found.stderr, b"")
+        self.assertEqual(selected_numbers(found.stdout), selected_numbers(expected))
+        return len(selected_numbers(expected))
+
+    def test_against_rg(self):
+        if shutil.which("rg") is None:
+            self.skipTest("no rg to compare with")
+        path = self.random_file()
+        patterns = [r"Shell\s*\(", r"debug\.print", "count|value", r"\bx\b", r"msg\w+", "[0-9]+", r"print #\d",
+                    "^dim", "text$", r"x\*y", r"[a-z]+\$\(", r"\(x\)", "a.b", "i%"]
+        for pattern in patterns:
+            with self.subTest(pattern=pattern):
+                self.assertGreater(self.compare(path, ["-E", pattern], ["-i", "-e", pattern]), 0)
+        self.compare(path, ["-E", "-e", "shell", "-e", "dim"], ["-i", "-e", "shell", "-e", "dim"])
+        for text in ("shell (", "x*y", "a+b", "(x)", "debug.print", "i", "#1,"):
+            with self.subTest(text=text):
+                self.assertGreater(self.compare(path, ["-F", text], ["-i", "-F", text]), 0)
+                self.compare(path, ["-F", "-w", text], ["-i", "-w", "-F", text])
+        for word in ("Shell", "DIM", "x", "Debug", "print"):
+            with self.subTest(word=word):
+                self.assertGreater(self.compare(path, ["--case-sensitive", word], ["-w", "-s", word]), 0)
+
+    def test_patterns_in_the_parts_of_a_line(self):
+        lines = [b'x = Shell("cmd")', b"' Shell (\"y\")", b's = "Shell(1)"', b"ShellX(2)", b"Call Shell  (z)",
+                 b"' a _", b"Shell(3)"]
+        self.assertEqual(self.lines_found(lines, "-E", word=r"Shell\s*\("), [1, 2, 3, 5, 7])
+        self.assertEqual(self.lines_found(lines, "--code", "-E", word=r"Shell\s*\("), [1, 5])
+        self.assertEqual(self.lines_found(lines, "--comments", "-E", word=r"Shell\s*\("), [2, 7])
+        self.assertEqual(self.lines_found(lines, "--strings", "-F", word="shell("), [3])
+        self.assertEqual(self.lines_found(lines, "-F", "-w", word="shell"), [1, 2, 3, 5, 7])
+        self.assertEqual(self.lines_found(lines, "--case-sensitive", "-E", word="shell"), [])
+
+    def test_matches_shown_and_empty_matches(self):
+        path = self.write("m.bas", b"Dim x As Long, yy As Long\r\nz = 1\r\n")
+        self.assertEqual(run("grep", "-o", "-n", "-E", r"\w+ As", path).stdout, b"1:x As\n1:yy As\n")
+        self.assertEqual(run("grep", "-c", "-E", "q*", path).stdout, b"2\n")  # an empty match selects the line
+        self.assertEqual(run("grep", "-o", "-E", "q*", path).stdout, b"")
+        self.assertEqual(run("grep", "-c", "-v", "-E", "^z", path).stdout, b"1\n")
+
+    def test_characters_of_the_code_page(self):
+        path = self.write("u.bas", "x = \"ESTÁ\"\r\n".encode())
+        self.assertEqual(run("grep", "-c", "-E", "está", path).stdout, b"1\n")
+        self.assertEqual(run("grep", "-c", "-E", r"\w+Á", path).stdout, b"1\n")
+        self.assertEqual(run("grep", "-c", "-E", "--case-sensitive", "está", path).stdout, b"0\n")
+        # A match never begins inside a character of two bytes: 갂 is 0x81 0x41 in 949.
+        path = self.write("k.bas", "갂 = 1\r\nA = 2\r\n".encode("cp949"))
+        self.assertEqual(run("grep", "-n", "--encoding", "cp949", "-F", "A", path).stdout, b"2:A = 2\r\n")
+        self.assertEqual(run("grep", "-n", "--encoding", "cp949", "-E", "[A-Z] =", path).stdout, b"2:A = 2\r\n")
+
+    def test_syntax_errors(self):
+        path = self.write("e.bas", b"x\r\n")
+        cases = [("Shell(", "missing closing parenthesis at byte 6"), ("a[b", "missing terminating ] for character class at byte 3"),
+                 ("x{2,1}", "numbers out of order in {} quantifier at byte 5"), ("*x", "quantifier does not follow a repeatable item at byte 0"),
+                 ("\\", "\\ at end of pattern at byte 1")]
+        for pattern, why in cases:
+            with self.subTest(pattern=pattern):
+                result = run("grep", "-E", pattern, path)
+                self.assertEqual(result.returncode, 2)
+                self.assertEqual(result.stdout, b"")
+                self.assertEqual(result.stderr, ("tarnel: grep: the pattern '%s': %s\n" % (pattern, why)).encode())
+        self.assertEqual(run("grep", "-F", "Shell(", path).returncode, 1)  # a text is never a pattern
+        self.assertEqual(run("grep", "-E", "-F", "x", path).returncode, 2)
+
+
 def main():
     global TARNEL, SANITIZED
     parser = argparse.ArgumentParser()

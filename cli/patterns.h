@@ -1,0 +1,110 @@
+// grep's patterns (-E, -F): Perl-compatible regular expressions through
+// PCRE2 and its JIT, with a literal that every match holds looked for
+// first.
+#ifndef TARNEL_CLI_PATTERNS_H
+#define TARNEL_CLI_PATTERNS_H
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "word_rule.h"
+#include "word_search.h"
+
+namespace tarnel::cli {
+
+struct PatternOptions {
+  bool fixed = false;           // -F: the patterns are texts
+  bool whole_words = false;     // -w: no name character on either side
+  bool case_sensitive = false;  // --case-sensitive
+};
+
+// CheckPattern()
+//
+// Why PCRE2 refuses `pattern` ("missing closing parenthesis at byte 7"),
+// or nullopt when it takes it.
+std::optional<std::string> CheckPattern(const std::string& pattern, const PatternOptions& options);
+
+// LiteralOf()
+//
+// A run of bytes that every match of `pattern` holds, up to the case of
+// A to Z (and of nothing else), or "" when none is found: the longest such
+// run outside groups, classes and quantified atoms of a pattern without |
+// at its top. With `unicode`, the letters whose case partners lie outside
+// ASCII (k, s) and bytes from 0x80 up end a run, since they may match other
+// bytes.
+std::string LiteralOf(std::string_view pattern, bool unicode);
+
+// Patterns
+//
+// Several patterns, a line matching when one of them does. A match never
+// begins or ends inside a character of the chunk's code page, and with
+// whole_words no name character touches it (the rule of VbWords). Under
+// UTF-8 a pattern is read as Unicode (PCRE2's UTF and UCP modes, case
+// folded by Unicode's rules); under the other code pages byte by byte,
+// case ignored for A to Z.
+class Patterns {
+ public:
+  Patterns(const std::vector<std::string>& patterns, const PatternOptions& options);
+  ~Patterns();
+  Patterns(const Patterns&) = delete;
+  Patterns& operator=(const Patterns&) = delete;
+
+  // Before the lines of a chunk are asked about, in the chunk's code page.
+  void StartChunk(std::string_view bytes);
+
+  // A place in `bytes` from `from` on (k + size of the literal fitting) at
+  // which a match may begin or be held, or npos: each line holding a match
+  // holds such a place. The chunk's places are those of the literal
+  // (WordCandidates) or, where none is known, the starts of the matches
+  // of the patterns over the chunk read as one text.
+  size_t Next(std::string_view bytes, size_t from);
+
+  // Whether a place of Next() at `at` of `bytes` is worth asking about:
+  // where the places are the literal's first and last bytes, whether the
+  // whole literal stands there.
+  bool Accepts(std::string_view bytes, size_t at) const;
+
+  // Whether Next() gives places in this chunk; else every line is asked.
+  bool has_places() const { return compiled_ != nullptr && (literal_ != nullptr || chunk_code_ != nullptr); }
+
+  // The first match in `line` (a line's text) from `from` on, leftmost;
+  // false if none.
+  bool Find(std::string_view line, size_t from, size_t& at, size_t& size);
+
+  bool Holds(std::string_view line) {
+    size_t at = 0, size = 0;
+    return Find(line, 0, at, size);
+  }
+
+ private:
+  struct Compiled {
+    pcre2_code* line = nullptr;   // a line's text
+    pcre2_code* chunk = nullptr;  // a chunk read as one text, when it finds every line's match
+    std::optional<WordCandidates> literal;
+    std::string literal_lower;  // A to Z in lower case
+  };
+
+  Compiled& CompiledFor(PageKind kind);
+
+  std::vector<std::string> patterns_;
+  std::string literal_text_[2];  // by bytes, by Unicode
+  PatternOptions options_;
+  bool chunk_search_safe_ = false;
+  Compiled by_kind_[3];
+  bool made_[3] = {false, false, false};
+  PageKind kind_ = PageKind::kSingleByte;
+  Compiled* compiled_ = nullptr;
+  const WordCandidates* literal_ = nullptr;
+  pcre2_code* chunk_code_ = nullptr;
+  pcre2_match_data* data_ = nullptr;
+};
+
+}  // namespace tarnel::cli
+
+#endif  // TARNEL_CLI_PATTERNS_H
