@@ -56,3 +56,44 @@ export function temporaryFolder(t) {
   t.after(() => fs.rmSync(folder, { recursive: true, force: true }));
   return folder;
 }
+
+// Debian's Chromium, headless, driven by puppeteer-core: CHROMIUM, else
+// chromium on the PATH. Its profile lies in the test's own folder, and the
+// browser is closed when the test ends.
+export async function launchChromium(t, folder) {
+  const puppeteer = tools('puppeteer-core');
+  let executablePath = process.env.CHROMIUM;
+  if (!executablePath) {
+    const found = spawnSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' });
+    executablePath = found.stdout.trim();
+  }
+  if (!executablePath) throw new Error('no Chromium: set CHROMIUM or install Debian\'s chromium (scripts/setup wasm)');
+  const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync', '--allow-file-access-from-files'];
+  // Chromium's sandbox refuses to start as root.
+  if (process.getuid?.() === 0) args.push('--no-sandbox');
+  const browser = await puppeteer.launch({
+    executablePath,
+    headless: true,
+    args,
+    userDataDir: path.join(folder, 'chromium-profile'),
+    timeout: 60000,
+  });
+  t.after(() => browser.close());
+  return browser;
+}
+
+// A page of the browser that fails the test on any error it reports, and
+// on any request that would leave the machine.
+export async function openPage(browser) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
+  });
+  page.on('request', (request) => {
+    if (!/^(file|data|blob|about):/.test(request.url())) problems.push(`request off the machine: ${request.url()}`);
+  });
+  return { page, problems };
+}
