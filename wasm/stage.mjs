@@ -2,7 +2,10 @@
 // module BUILD/cmake/tarnel.wasm: the ES module sources with the module's
 // bytes beside them, the CommonJS entry point bundled from the same
 // sources by esbuild, the declarations for both, the version the project's
-// CMakeLists.txt gives.
+// CMakeLists.txt gives. Then the page of wasm/playground/ in
+// BUILD/playground, its script bundled with the package into one classic
+// script, which a browser runs from a file too (a module script it would
+// refuse there).
 //
 //     node wasm/stage.mjs BUILD
 import { createRequire } from 'node:module';
@@ -48,4 +51,27 @@ esbuild.buildSync({
   legalComments: 'none',
   logLevel: 'warning',
 });
-console.log(`${path.relative(process.cwd(), out)}: tarnel ${version}`);
+
+const playground = path.join(build, 'playground');
+fs.rmSync(playground, { recursive: true, force: true });
+fs.mkdirSync(playground, { recursive: true });
+for (const name of ['index.html', 'playground.css']) {
+  fs.copyFileSync(path.join(here, 'playground', name), path.join(playground, name));
+}
+await esbuild.build({
+  entryPoints: [path.join(here, 'playground', 'playground.mjs')],
+  outfile: path.join(playground, 'playground.js'),
+  bundle: true,
+  format: 'iife',
+  platform: 'browser',
+  target: 'es2020',
+  legalComments: 'none',
+  logLevel: 'warning',
+  plugins: [{
+    name: 'the staged package',
+    setup(plugin) {
+      plugin.onResolve({ filter: /^tarnel$/ }, () => ({ path: path.join(out, 'src', 'index.mjs') }));
+    },
+  }],
+});
+console.log(`${path.relative(process.cwd(), out)}: tarnel ${version}; ${path.relative(process.cwd(), playground)}`);

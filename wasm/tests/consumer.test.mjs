@@ -64,15 +64,16 @@ test('a consumer installs the tarball and uses it from Node and from a bundled p
   assert.deepEqual(JSON.parse(run(process.execPath, ['use.mjs'], project)), EXPECTED);
   assert.deepEqual(JSON.parse(run(process.execPath, ['use.cjs'], project)), EXPECTED);
 
-  // The page: a script that imports the package, bundled for browsers.
-  fs.writeFileSync(path.join(project, 'page.mjs'), `import * as tarnel from 'tarnel';\nawait tarnel.ready;\n${USE}\n` +
-    "document.getElementById('report').textContent = JSON.stringify(report);\n");
+  // The page: a script that imports the package, bundled for browsers into
+  // a classic script, which a page opened from a file may run.
+  fs.writeFileSync(path.join(project, 'page.mjs'), `import * as tarnel from 'tarnel';\ntarnel.ready.then(() => {\n${USE}\n` +
+    "document.getElementById('report').textContent = JSON.stringify(report);\n});\n");
   const esbuild = tools('esbuild');
   await esbuild.build({
     entryPoints: [path.join(project, 'page.mjs')],
     outfile: path.join(project, 'public', 'page.js'),
     bundle: true,
-    format: 'esm',
+    format: 'iife',
     platform: 'browser',
     target: 'es2022',
     absWorkingDir: project,
@@ -82,7 +83,7 @@ test('a consumer installs the tarball and uses it from Node and from a bundled p
   assert.doesNotMatch(bundle, /require\(["'](fs|path)["']\)/);
   fs.writeFileSync(path.join(project, 'public', 'index.html'),
     '<!doctype html><meta charset="utf-8"><title>consumer</title><pre id="report"></pre>' +
-    '<script type="module" src="page.js"></script>\n');
+    '<script src="page.js"></script>\n');
 
   const browser = await launchChromium(t, folder);
   const { page, problems } = await openPage(browser);

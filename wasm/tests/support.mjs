@@ -69,7 +69,7 @@ export async function launchChromium(t, folder) {
   }
   if (!executablePath) throw new Error('no Chromium: set CHROMIUM or install Debian\'s chromium (scripts/setup wasm)');
   const args = ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync', '--allow-file-access-from-files'];
+    '--disable-component-update', '--disable-sync'];
   // Chromium's sandbox refuses to start as root.
   if (process.getuid?.() === 0) args.push('--no-sandbox');
   const browser = await puppeteer.launch({
