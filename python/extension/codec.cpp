@@ -194,6 +194,12 @@ size_t StrPositions::CharactersBefore(size_t offset) {
   return characters_;
 }
 
+void StrPositions::Passed(size_t offset, size_t characters) {
+  if (counts_bytes_) return;
+  characters_ += characters;
+  offset_ = offset;
+}
+
 size_t StrPositions::CharactersIn(Bytes segment) const {
   // Below 0x80 every byte is a character in each codec a call takes.
   if (IsAscii(segment)) return segment.size();

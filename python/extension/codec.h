@@ -79,6 +79,9 @@ class StrPositions {
   StrPositions(Bytes text, PyObject* str, const Codec& codec);
 
   size_t CharactersBefore(size_t offset);
+  // The bytes up to `offset` (from the last offset asked) are known to be
+  // `characters` characters, as a piece already decoded tells.
+  void Passed(size_t offset, size_t characters);
 
  private:
   size_t CharactersIn(Bytes segment) const;

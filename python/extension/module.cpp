@@ -181,6 +181,15 @@ struct CharacterArgument {
   StringArg argument;
 };
 
+// An identifiers() token and its 1-based position, counted from the
+// character at `line_characters`; the walk's positions move on past it.
+py::tuple Token(Bytes text, const Piece& piece, const Codec& codec, StrPositions& positions, size_t line_characters) {
+  py::object token = codec.Decode(text.subspan(piece.offset, piece.length));
+  const size_t before = positions.CharactersBefore(piece.offset);
+  if (codec.given()) positions.Passed(piece.offset + piece.length, static_cast<size_t>(py::len(token)));
+  return py::make_tuple(std::move(token), before - line_characters + 1);
+}
+
 // ---- per-line calls ----
 
 py::object StripComment(py::object line, py::object encoding, py::object errors) {
@@ -250,8 +259,7 @@ py::iterator Identifiers(py::object line, py::object encoding, py::object errors
   StrPositions positions(text.bytes(), text.str(), codec);
   py::list tokens(pieces.size());
   for (size_t i = 0; i < pieces.size(); ++i) {
-    tokens[i] = py::make_tuple(codec.Decode(text.bytes().subspan(pieces[i].offset, pieces[i].length)),
-                               positions.CharactersBefore(pieces[i].offset) + 1);
+    tokens[i] = Token(text.bytes(), pieces[i], codec, positions, 0);
   }
   return py::iter(tokens);
 }
@@ -544,7 +552,7 @@ py::list IdentifiersOfData(py::object data, py::object encoding, py::object erro
       line_start = line;
       line_characters = positions->CharactersBefore(line);
     }
-    return py::make_tuple(codec.Decode(piece), positions->CharactersBefore(offset) - line_characters + 1);
+    return Token(in.bytes(), Piece{offset, piece.size()}, codec, *positions, line_characters);
   });
 }
 

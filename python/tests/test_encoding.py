@@ -131,3 +131,10 @@ def test_a_bad_errors_is_refused_even_when_no_character_needs_it():
     with pytest.raises(ValueError, match="errors= goes with encoding="):
         tarnel.strip_comment(b"x", errors="replace")
     assert tarnel.strip_comment(b"x ' c", errors="strict") == b"x"
+
+
+def test_a_line_too_long_passes_whole_and_the_next_lines_positions_are_the_strs():
+    long_line = "ア" * 40000  # 80,000 bytes in cp932
+    with pytest.warns(tarnel.LongLineWarning):
+        by_line = tarnel.identifiers_of(long_line + "\nア = \"ア\" & x\n", encoding="cp932")
+    assert by_line == [[(long_line, 1)], [("ア", 1), ('"ア"', 5), ("x", 11)]]
