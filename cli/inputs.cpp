@@ -108,7 +108,7 @@ bool IsVbSourceName(std::string_view file_name) {
 }
 
 InputWalker::InputWalker(std::vector<std::string> operands, const WalkOptions& walk)
-    : operands_(std::move(operands)), rules_(walk) {
+    : operands_(std::move(operands)), rules_(walk), once_(walk.each_file_once) {
   SpinBeforeSleeping(mutex_);
   if (operands_.empty()) {
     // As with other tools that walk trees: a terminal means no input is
@@ -135,6 +135,14 @@ InputWalker::~InputWalker() {
 
 InputWalker::Handle::~Handle() { close(fd); }
 
+bool InputWalker::FirstTime(dev_t device, ino_t inode, nlink_t links) {
+  if (inode == 0) return true;
+  const std::pair<dev_t, ino_t> file{device, inode};
+  if (reached_.count(file) != 0) return false;
+  if (operands_.size() > 1 || links > 1) reached_.insert(file);
+  return true;
+}
+
 InputWalker::Step InputWalker::Next() {
   for (;;) {
     if (!path_.empty()) {
@@ -152,6 +160,7 @@ InputWalker::Step InputWalker::Next() {
       }
       if (top.lost) continue;
       if (item.kind == Item::Kind::kProblem) return Problem(std::move(item.name), item.error);
+      if (once_ && !FirstTime(item.device, item.inode, item.links)) continue;
       Step step = Found(std::move(item.path), std::move(item.name));
       step.input.walked = true;
       return step;
@@ -163,12 +172,15 @@ InputWalker::Step InputWalker::Next() {
 }
 
 // An operand: an input or a problem, or kEnd when it was a directory now
-// on the path.
+// on the path or a file reached before.
 InputWalker::Step InputWalker::Enter(const std::string& operand) {
   if (operand == "-") return Found("", std::string(kStandardInputName));
   struct stat status;
   if (stat(operand.c_str(), &status) != 0) return Problem(operand, errno);
-  if (!S_ISDIR(status.st_mode)) return Found(operand, operand);
+  if (!S_ISDIR(status.st_mode)) {
+    if (once_ && S_ISREG(status.st_mode) && !FirstTime(status.st_dev, status.st_ino, status.st_nlink)) return Step{};
+    return Found(operand, operand);
+  }
   root_ = std::make_unique<Folder>();
   Folder& root = *root_;
   root.name = WithoutTrailingSlashes(operand);
@@ -287,6 +299,14 @@ void InputWalker::Read(Folder& folder, const Handle* above) const {
         item.kind = Item::Kind::kFile;
         item.name = Shown(name);
         item.path = std::move(name);
+        // The listing's inode numbers are not those of stat() on every file
+        // system (a share, a union of layers): a file is asked itself.
+        struct stat status;
+        if (once_ && fstatat(fd, names.data() + entry.offset, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+          item.device = status.st_dev;
+          item.inode = status.st_ino;
+          item.links = status.st_nlink;
+        }
       }
     }
   } catch (const std::bad_alloc&) {

@@ -11,6 +11,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -118,6 +119,11 @@ class InputWalker {
     std::string path;                // kFile: what to open
     std::string name;                // kFile, kProblem: as shown
     std::unique_ptr<Folder> folder;  // kFolder
+    // kFile, with WalkOptions::each_file_once: which file it is (0, 0 when
+    // that could not be told), and how many names it has.
+    dev_t device = 0;
+    ino_t inode = 0;
+    nlink_t links = 0;
   };
   enum class State : unsigned char { kUnread, kReading, kRead };
   struct Folder {
@@ -152,6 +158,9 @@ class InputWalker {
   // `problem` set when the walk could not come back to the one above.
   bool Leave(Step& problem);
   bool ReturnToParent(std::shared_ptr<const Handle> child, Step& problem);
+  // False for a file reached before, with WalkOptions::each_file_once;
+  // else the file is noted when it may be reached again.
+  bool FirstTime(dev_t device, ino_t inode, nlink_t links);
   // How a path met in the walk is shown.
   std::string Shown(const std::string& path) const {
     return current_folder_ && path.size() > 2 && path.compare(0, 2, "./") == 0 ? path.substr(2) : path;
@@ -159,6 +168,10 @@ class InputWalker {
 
   std::vector<std::string> operands_;
   WalkRules rules_;
+  const bool once_;
+  // The files reached that may be reached again: with several operands
+  // every one, else those with more than one name.
+  std::set<std::pair<dev_t, ino_t>> reached_;
   bool current_folder_ = false;  // the walk is of "." for want of a path
   size_t next_operand_ = 0;
   std::unique_ptr<Folder> root_;  // the operand being walked

@@ -426,14 +426,21 @@ int Main(int argc, char** argv) {
   CommonArguments scan_arguments;
   ScanOptions scan_options;
   if (CLI::App* command =
-        add("scan", "Summary: a table of files, lines, blank, comment, code and statements by type, folder or file; "
-                    "other figures, the most frequent identifiers and the largest files");
+        add("scan", "Summary: a table of files, lines, blank, comment, code, designer and statements by type, folder "
+                    "or file; other figures, the most frequent identifiers and the largest files",
+            "A form's designer block (from its VERSION line to the End of its first Begin,\n"
+            "or to the first Attribute line) and every Attribute line are designer lines,\n"
+            "neither code nor comment; a blank line (spaces, tabs, CRs) is blank there too.\n"
+            "A file reached twice (named twice, under two PATHs, through a hard link or a\n"
+            "link named here) is counted once.");
       Wanted(command)) {
     AddRunOptions(command, scan_arguments);
     auto* json = command->add_flag("--json", scan_options.json,
-                                   "The whole report as JSON, for other tools (schema: docs/cli.md)");
+                                   "The whole report as JSON, for other tools (schema version 2: docs/cli.md)");
     auto* csv =
-        command->add_flag("--csv", scan_options.csv, "The table as CSV, a header line first and the total last");
+        command->add_flag("--csv", scan_options.csv,
+                          "The table as CSV: the header view,name,files,... first, and the total last, marked total "
+                          "in the view column");
     json->excludes(csv);
     command
         ->add_option("--by", scan_options.by,
@@ -441,8 +448,8 @@ int Main(int argc, char** argv) {
         ->check(CLI::IsMember({"type", "folder", "file"}));
     command->add_option("--sort", scan_options.sort,
                         "Order of the rows: name, or most first by files, lines, blank, comment, code (the "
-                        "default), statements or bytes")
-        ->check(CLI::IsMember({"name", "files", "lines", "blank", "comment", "code", "statements", "bytes"}));
+                        "default), designer, statements or bytes")
+        ->check(CLI::IsMember({"name", "files", "lines", "blank", "comment", "code", "designer", "statements", "bytes"}));
     command->add_option("--top", scan_options.top, "How many identifiers and files to list (default 10)")
         ->check(Within(0, 100000))->type_name("N");
     commands.push_back({command, &scan_arguments, [&] { return RunScan(scan_arguments.Run(), scan_options); }});

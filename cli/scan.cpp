@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <string_view>
 #include <unordered_map>
@@ -42,6 +43,7 @@ struct Figures {
   uint64_t blank = 0;
   uint64_t comment_only = 0;
   uint64_t code = 0;
+  uint64_t designer = 0;  // a form's designer block and Attribute lines: neither code nor comment
   uint64_t long_lines = 0;
   uint64_t statements = 0;
   uint64_t several_statements = 0;  // lines with more than one
@@ -58,6 +60,7 @@ struct Figures {
     blank += o.blank;
     comment_only += o.comment_only;
     code += o.code;
+    designer += o.designer;
     long_lines += o.long_lines;
     statements += o.statements;
     several_statements += o.several_statements;
@@ -290,8 +293,22 @@ const NameCounts& KeywordTable() {
   return table;
 }
 
+// A line that can end a form's designer block: VB writes the block as
+// nested Begin ... End (BEGIN ... END in a class), and the first Attribute
+// line follows it. With the code and comment lines of its chunk up to and
+// with it, so that the lines of the block can be counted apart once the
+// chunks before it tell where the block stands.
+struct BlockMark {
+  enum class Kind : uint8_t { kBegin, kEnd, kAttribute };
+  Kind kind;
+  uint32_t code;
+  uint32_t comment;
+};
+
 struct ScanResult : ChunkResult {
   Figures figures;
+  bool opens_block = false;  // the input's first line begins a designer block
+  std::vector<BlockMark> marks;
 };
 
 // The names are split by hash into this many parts, so that workers done at
@@ -501,6 +518,8 @@ class NameTables {
   std::array<uint8_t, 256> upper_{};  // the fold of RCASE, as the workers have it
 };
 
+// Spaces, tabs and carriage returns alone: a CR before the line end (a
+// line of CR CR LF) shows as nothing.
 bool IsBlank(std::string_view text) {
   // Indents are runs of spaces: eight at a time first.
   size_t at = 0;
@@ -509,7 +528,57 @@ bool IsBlank(std::string_view text) {
     if (word != 0x2020202020202020ull) break;
   }
   return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(),
-                     [](char c) { return c == ' ' || c == '\t'; });
+                     [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
+}
+
+bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Unindented(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size() && IsSpace(text[at])) ++at;
+  return text.substr(at);
+}
+
+// Whether `text` begins with `word` (upper case), in any case, followed by
+// a space, a tab or nothing more.
+bool BeginsWithWord(std::string_view text, std::string_view word) {
+  if (text.size() < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    const char c = text[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != word[i]) return false;
+  }
+  return text.size() == word.size() || IsSpace(text[word.size()]) || text[word.size()] == '\r';
+}
+
+// Whether a line, its indent left out, is an Attribute statement
+// (Attribute VB_Name = "Form1", Attribute Value.VB_UserMemId = 0), which
+// the VB editor keeps and never shows.
+bool IsAttributeStatement(std::string_view line) {
+  if ((line.front() | 0x20) != 'a' || !BeginsWithWord(line, "ATTRIBUTE")) return false;
+  const std::string_view rest = Unindented(line.substr(9));
+  if (rest.empty()) return false;
+  const char c = rest.front();
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '[';
+}
+
+// Whether a line, its indent left out, is the Begin line of a designer
+// block's object, or its End line.
+std::optional<BlockMark::Kind> NestingOf(std::string_view line) {
+  if ((line.front() | 0x20) != 'b' && (line.front() | 0x20) != 'e') return std::nullopt;
+  if (BeginsWithWord(line, "BEGIN")) return BlockMark::Kind::kBegin;
+  if (BeginsWithWord(line, "END") && IsBlank(line.substr(3))) return BlockMark::Kind::kEnd;
+  return std::nullopt;
+}
+
+// Whether a file that begins with `bytes` begins with a designer block: VB
+// writes forms, user controls, property pages, designers and classes with
+// a VERSION line first (a form of VB 3 too), and then the Begin of the
+// object. A UTF-8 byte order mark in front is passed over.
+bool OpensDesignerBlock(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  const std::string_view first = bytes.substr(0, 256);
+  const std::string_view line = Unindented(first.substr(0, first.find('\n')));
+  return BeginsWithWord(line, "VERSION") || BeginsWithWord(line, "BEGIN");
 }
 
 void CountEnd(Figures& figures, std::string_view end) {
@@ -535,6 +604,11 @@ class ScanWorker : public ChunkWorker {
     // thread, and what lies beside it may be another thread's.
     Figures figures;
     figures.bytes = chunk.bytes.size();
+    // Where a designer block ends is known here only for a file's first
+    // chunk; the lines that may end one are noted, and the block is found
+    // when the chunks are added up in order.
+    result.opens_block = chunk.first && OpensDesignerBlock(chunk.bytes);
+    marks_ = chunk.first && !result.opens_block ? nullptr : &result.marks;
     // The lines go to the routines in place, from one copy of the chunk.
     copy_.Fill(chunk);
     ForEachLine(
@@ -565,19 +639,28 @@ class ScanWorker : public ChunkWorker {
     CountEnd(figures, line.end);  // before the end is overwritten
     if (IsBlank(line.text)) {
       ++figures.blank;
-      // A blank line of spaces alone holds no statement; a tab is a
-      // statement's byte to the routines, so a line with one is counted as
-      // statements -c counts it.
-      if (line.text.find('\t') != std::string_view::npos) {
+      // A blank line of spaces alone holds no statement; a tab or a CR is
+      // a statement's byte to the routines, so a line with one is counted
+      // as statements -c counts it.
+      if (line.text.find_first_not_of(' ') != std::string_view::npos) {
         CountStatements(host_.LineInPlace(copy_.Terminate(line.text)), figures);
       }
       return;
     }
     HostString text = host_.LineInPlace(copy_.Terminate(line.text));
-    HostString code = NOCOMMENT(text);
-    const bool has_code = !IsBlank(host_.Text(code));
-    host_.Release(code);
-    ++(has_code ? figures.code : figures.comment_only);
+    const std::string_view statement = Unindented(line.text);  // not blank: never empty
+    if (IsAttributeStatement(statement)) {
+      ++figures.designer;
+      if (marks_ != nullptr) Mark(BlockMark::Kind::kAttribute, figures);
+    } else {
+      HostString code = NOCOMMENT(text);
+      const bool has_code = !IsBlank(host_.Text(code));
+      host_.Release(code);
+      ++(has_code ? figures.code : figures.comment_only);
+      if (marks_ != nullptr) {
+        if (const std::optional<BlockMark::Kind> nesting = NestingOf(statement)) Mark(*nesting, figures);
+      }
+    }
 
     CountStatements(text, figures);
 
@@ -589,6 +672,10 @@ class ScanWorker : public ChunkWorker {
       host_.Release(id);
       if (cursor == 0) break;
     }
+  }
+
+  void Mark(BlockMark::Kind kind, const Figures& figures) {
+    marks_->push_back({kind, static_cast<uint32_t>(figures.code), static_cast<uint32_t>(figures.comment_only)});
   }
 
   static void CountStatements(HostString text, Figures& figures) {
@@ -633,6 +720,7 @@ class ScanWorker : public ChunkWorker {
   WorkerHost host_;
   LineCopy copy_;
   NameCounts names_;
+  std::vector<BlockMark>* marks_ = nullptr;  // of the chunk, where they may be needed
   uint64_t sequence_ = 0;
   std::string key_;  // of the name last made
 };
@@ -719,6 +807,7 @@ constexpr Column kColumns[] = {
     {"blank", [](const Row& r) { return r.figures.blank; }},
     {"comment", [](const Row& r) { return r.figures.comment_only; }},
     {"code", [](const Row& r) { return r.figures.code; }},
+    {"designer", [](const Row& r) { return r.figures.designer; }},
     {"statements", [](const Row& r) { return r.figures.statements; }},
     {"bytes", [](const Row& r) { return r.figures.bytes; }},
 };
@@ -736,6 +825,8 @@ class ScanJob : public InputJob {
 
   void TextFinished(const Chunk& chunk, ChunkResult& base) override {
     ScanResult& result = static_cast<ScanResult&>(base);
+    if (chunk.first) block_ = DesignerBlock{result.opens_block};
+    if (block_.open) CountDesignerBlock(result);
     totals_.Add(result.figures);
     file_.Add(result.figures);
     if (!chunk.last) return;
@@ -868,6 +959,7 @@ class ScanJob : public InputJob {
     line("  blank", totals_.blank);
     line("  comment only", totals_.comment_only);
     line("  code", totals_.code);
+    line("  designer", totals_.designer);
     if (totals_.long_lines != 0) line("  too long to analyse", totals_.long_lines);
     line("statements", totals_.statements);
     line("lines with more than one statement", totals_.several_statements);
@@ -900,8 +992,11 @@ class ScanJob : public InputJob {
     return out;
   }
 
+  // The header names every column and is the same in every view, so that
+  // a reader knows the layout by it; the first column tells what a row is:
+  // the view's name, or "total" for the total.
   std::string Csv() const {
-    std::string out = ViewName();
+    std::string out = "view,name";
     for (const Column& column : kColumns) {
       out += ',';
       out += column.name;
@@ -909,6 +1004,8 @@ class ScanJob : public InputJob {
     out += '\n';
     const Row total = Total();
     for (const Row* row : RowsAndTotal(total)) {
+      out += row == &total ? "total" : ViewName();
+      out += ',';
       AppendCsvField(out, row->name);
       for (const Column& column : kColumns) {
         out += ',';
@@ -939,7 +1036,7 @@ class ScanJob : public InputJob {
   }
 
   std::string Json(const std::vector<RankedName>& names) const {
-    std::string out = "{\n  \"schema\": \"tarnel-scan\",\n  \"schema_version\": 1,\n";
+    std::string out = "{\n  \"schema\": \"tarnel-scan\",\n  \"schema_version\": 2,\n";
     auto field = [&](const char* key, uint64_t value) {
       out += "  \"";
       out += key;
@@ -966,6 +1063,7 @@ class ScanJob : public InputJob {
     field("blank_lines", totals_.blank);
     field("comment_lines", totals_.comment_only);
     field("code_lines", totals_.code);
+    field("designer_lines", totals_.designer);
     field("long_lines", totals_.long_lines);
     field("statements", totals_.statements);
     field("lines_with_several_statements", totals_.several_statements);
@@ -1008,8 +1106,38 @@ class ScanJob : public InputJob {
     return out;
   }
 
+  // Where a file's designer block stands after the chunks added up so far.
+  struct DesignerBlock {
+    bool open = false;   // the lines so far are the block's
+    uint64_t depth = 0;  // of Begin ... End
+  };
+
+  // The lines of the chunk that belong to the open block go from code and
+  // comment to designer: up to the End of its first Begin, or to the first
+  // Attribute line, whichever comes first.
+  void CountDesignerBlock(ScanResult& result) {
+    Figures& figures = result.figures;
+    uint64_t code = figures.code;
+    uint64_t comment = figures.comment_only;
+    for (const BlockMark& mark : result.marks) {
+      if (mark.kind == BlockMark::Kind::kBegin) {
+        ++block_.depth;
+        continue;
+      }
+      if (mark.kind == BlockMark::Kind::kEnd && (block_.depth == 0 || --block_.depth != 0)) continue;
+      code = mark.code;
+      comment = mark.comment;
+      block_.open = false;
+      break;
+    }
+    figures.code -= code;
+    figures.comment_only -= comment;
+    figures.designer += code + comment;
+  }
+
   ScanOptions scan_;
   unsigned jobs_;
+  DesignerBlock block_;  // of the file being read
   Figures totals_;
   Figures file_;  // of the file being read
   NameTables tables_;
@@ -1025,6 +1153,10 @@ class ScanJob : public InputJob {
 
 }  // namespace
 
-int RunScan(RunOptions run, ScanOptions scan) { return ScanJob(std::move(run), scan).Run(); }
+int RunScan(RunOptions run, ScanOptions scan) {
+  // Figures of a tree count each file once, however it was reached.
+  run.walk.each_file_once = true;
+  return ScanJob(std::move(run), scan).Run();
+}
 
 }  // namespace tarnel::cli

@@ -22,6 +22,10 @@ struct WalkOptions {
   std::vector<std::string> include;    // --include: files matching one, instead of the extensions
   std::vector<std::string> exclude;    // --exclude: files and folders matching one
   bool current_folder = false;         // the walk is of "." for want of a path: names without "./"
+  // A file reached again (named twice, under two operands, through a hard
+  // link or a link named on the command line) is left out the second time,
+  // known by its device and inode.
+  bool each_file_once = false;
 };
 
 // GlobPattern

@@ -614,7 +614,7 @@ py::object Scan(py::object paths, py::object jobs, py::object top, py::object by
   options.json = true;
   options.top = static_cast<unsigned>(IntArgument(top, "top", 0, 100000, "how many identifiers and files to list"));
   options.by = ChoiceArgument(by, "by", {"type", "folder", "file"});
-  options.sort = ChoiceArgument(sort, "sort", {"name", "files", "lines", "blank", "comment", "code", "statements", "bytes"});
+  options.sort = ChoiceArgument(sort, "sort", {"name", "files", "lines", "blank", "comment", "code", "designer", "statements", "bytes"});
   std::string report;
   options.report = &report;
   {
@@ -860,8 +860,9 @@ PYBIND11_MODULE(_tarnel, m) {
   Define(m, "scan", &Scan,
          "The summary of files and folders of VB source that `tarnel scan --json` prints, from\n"
          "the command's own code, with its options --top, --by and --sort: files, bytes, lines\n"
-         "(blank, comment only, code), statements, line ends, names, numbers and literals, a\n"
-         "table by type, folder or file, the most frequent identifiers and the largest files.\n"
+         "(blank, comment only, code, designer), statements, line ends, names, numbers and\n"
+         "literals, a table by type, folder or file, the most frequent identifiers and the\n"
+         "largest files.\n"
          "Folders are walked for VB source files as the command walks them;\n"
          "paths is one path or a sequence of them. jobs: worker threads, 0 for one per core.\n"
          "Messages about files that are skipped or cannot be read go to standard error, as the\n"

@@ -22,7 +22,7 @@ def test_scan_gives_the_report_of_tarnel_scan_json(tarnel_command, jobs):
     assert tarnel.scan(both, jobs, top=3) == command_report(tarnel_command, "--top", "3", *map(str, both))
 
 
-@pytest.mark.parametrize("by,sort", [("folder", "name"), ("file", "lines"), ("type", "bytes")])
+@pytest.mark.parametrize("by,sort", [("folder", "name"), ("file", "lines"), ("type", "bytes"), ("file", "designer")])
 def test_scan_takes_the_commands_views(tarnel_command, by, sort):
     assert tarnel.scan(SAMPLE, by=by, sort=sort) == command_report(tarnel_command, "--by", by, "--sort", sort,
                                                                   str(SAMPLE))

@@ -846,11 +846,12 @@ class WalkTest(TempTreeCase):
 
 
 # What the fixture holds, by the rules of the routines: Module1.bas has 10
-# lines (1 blank, 1 comment only, 10 statements, 2 lines of two), Lf.bas 4
-# (1 Rem line, 4 statements, 1 line of two), Class1.CLS 6 code lines.
+# lines (1 blank, 1 comment only, 1 Attribute line, 10 statements, 2 lines
+# of two), Lf.bas 4 (1 Rem line, 4 statements, 1 line of two), Class1.CLS 4
+# code lines below its VERSION and Attribute lines.
 FIXTURE_FIGURES = {
     "files": 3, "binary_files_skipped": 1, "unreadable": 0, "lines": 20, "blank_lines": 1, "comment_lines": 2,
-    "code_lines": 17, "long_lines": 0, "statements": 20, "lines_with_several_statements": 3,
+    "code_lines": 14, "designer_lines": 3, "long_lines": 0, "statements": 20, "lines_with_several_statements": 3,
     "line_ends": {"crlf": 16, "lf": 3, "none": 1}, "tokens": {"names": 42, "numbers": 6, "literals": 5},
 }
 
@@ -891,7 +892,8 @@ class ScanTest(TempTreeCase):
                          [("Count", 5), ("Name", 3), ("Total", 3), ("N", 2), ("VB_Name", 2), ("x", 2), ("y", 2)])
         self.assertEqual([(os.path.relpath(f["path"], self.project), f["lines"]) for f in report["largest_files"]],
                          [("Module1.bas", 10), ("sub/Class1.CLS", 6), ("Lf.bas", 4)])
-        self.assertEqual(report["lines"], report["blank_lines"] + report["comment_lines"] + report["code_lines"])
+        self.assertEqual(report["lines"], report["blank_lines"] + report["comment_lines"] + report["code_lines"] +
+                         report["designer_lines"])
 
     def test_text_report_tells_the_same(self):
         text = run("scan", self.project).stdout.decode()
@@ -939,6 +941,91 @@ class ScanTest(TempTreeCase):
         self.assertEqual(report["statements"], int(run("statements", "-c", path).stdout))
         self.assertEqual(report["statements"], 6)
         self.assertEqual(report["lines_with_several_statements"], 1)
+
+    def figures(self, report):
+        return tuple(report[key] for key in ("blank_lines", "comment_lines", "code_lines", "designer_lines"))
+
+    def test_a_forms_designer_lines_apart(self):
+        """Order.frm, counted by hand: lines 1-22 are its designer block (VERSION, Object, the nested
+        Begin ... End with .frx-backed properties, a BeginProperty, a literal "End"), 23-25 and 35 Attribute
+        lines; 28 is empty, 29 a lone CR (CR CR LF), 33 spaces; 26 and 38 (Rem) are comments, the other 7 code."""
+        form = os.path.join(DATA, "designer", "Order.frm")
+        report = json.loads(run("scan", "--json", form).stdout)
+        self.assertEqual(self.figures(report), (3, 2, 7, 26))
+        self.assertEqual((report["lines"], report["schema_version"]), (38, 2))
+        self.assertEqual(report["total"]["designer"], 26)
+        self.assertEqual(report["statements"], int(run("statements", "-c", form).stdout))
+        text = run("scan", form).stdout.decode().splitlines()
+        self.assertEqual(text[0].split(), ["type", "files", "lines", "blank", "comment", "code", "designer",
+                                           "statements"])
+        self.assertEqual(text[2].split(), ["frm", "1", "38", "3", "2", "7", "26", str(report["statements"])])
+        self.assertIn(["designer", "26"], [line.split() for line in text])
+        self.assertEqual(run("scan", "--csv", form).stdout.decode().splitlines()[-1],
+                         "total,total,1,38,3,2,7,26,%d,%d" % (report["statements"], report["bytes"]))
+
+    def test_designer_blocks(self):
+        """(blank, comment, code, designer) of files of one kind each; blank lines stay blank."""
+        cases = [
+            ("class header", b"VERSION 1.0 CLASS\r\nBEGIN\r\n  MultiUse = -1  'True\r\nEND\r\n"
+                             b"Attribute VB_Name = \"Account\"\r\nOption Explicit\r\n", (0, 0, 1, 5)),
+            ("a form of VB 3 has no Attribute line: its block ends at the End of its first Begin",
+             b"VERSION 2.00\nBegin Form Form1\n   Caption = \"Form1\"\n   Begin CommandButton Command1\n"
+             b"      Caption = \"OK\"\n   End\nEnd\nSub Command1_Click ()\n    End\nEnd Sub\n", (0, 0, 3, 7)),
+            ("lower case, a blank line inside, a byte order mark",
+             b"\xef\xbb\xbfversion 5.00\r\nbegin VB.Form f\r\n\r\n   end\r\nattribute vb_name = \"f\"\r\nx = 1\r\n",
+             (1, 0, 1, 4)),
+            ("a first line of Begin", b"Begin VB.UserControl u\nEnd\ny = 2\n", (0, 0, 1, 2)),
+            ("a module: Attribute lines only", b"Attribute VB_Name = \"M\"\n' note\nSub S()\nEnd\nEnd Sub\n",
+             (0, 1, 3, 1)),
+            ("no block below the first line", b"x = 1\nVERSION 5.00\nBegin VB.Form f\nEnd\n", (0, 0, 4, 0)),
+            ("words that only begin alike", b"Attributes = 1\nAttribute = 2\nBeginning = 3\nEnding\n", (0, 0, 4, 0)),
+            ("CR-only lines are blank, a CR after code is not", b"a = 1\r\r\n\r\r\n \t\r\r\n' c\r\r\n", (2, 1, 1, 0)),
+        ]
+        for what, data, expected in cases:
+            with self.subTest(what):
+                path = self.write("blocks/F.frm", data)
+                report = json.loads(run("scan", "--json", path).stdout)
+                self.assertEqual(self.figures(report), expected)
+                self.assertEqual(report["lines"], sum(expected))
+                self.assertEqual(report["statements"], int(run("statements", "-c", path).stdout))
+
+    def test_a_designer_block_longer_than_a_chunk(self):
+        """A block that goes on over several chunks, and ends in one, is counted as in a file of one
+        chunk whatever the jobs; later chunks of a file without a block count no End as designer."""
+        control = b"   Begin VB.TextBox txt%d \r\n      Height = 285\r\n      Text = \"End\"\r\n   End\r\n"
+        header = b"VERSION 5.00\r\nBegin VB.Form Big \r\n" + b"".join(control % i for i in range(30000)) + b"End\r\n"
+        code = b"Sub S()\r\n\tEnd\r\nEnd Sub\r\n" * 30000
+        self.write("long/Big.frm", header + b"Attribute VB_Name = \"Big\"\r\n" + code)
+        self.write("long/Big.bas", b"x = 1\r\n" + code + b"Begin\r\nEnd\r\n")
+        self.assertGreater(len(header), 3 * 256 * 1024)
+        designer = header.count(b"\n") + 1
+        for jobs in ("1", "8"):
+            with self.subTest(jobs=jobs):
+                report = json.loads(run("scan", "--json", "--by", "file", "-j", jobs,
+                                        os.path.join(self.tmp, "long")).stdout)
+                rows = {os.path.basename(row["name"]): row for row in report["rows"]}
+                self.assertEqual((rows["Big.frm"]["designer"], rows["Big.frm"]["code"]), (designer, 90000))
+                self.assertEqual((rows["Big.bas"]["designer"], rows["Big.bas"]["code"]), (0, 90003))
+
+    def test_a_file_reached_twice_is_counted_once(self):
+        sample = os.path.join(DATA, "..", "..", "..", "sample")
+        once = run("scan", "--json", sample)
+        for args in ([sample, os.path.join(sample, "Common")], [os.path.join(sample, "Common", "Text.bas"), sample],
+                     [sample, sample]):
+            with self.subTest(args=args):
+                again = run("scan", "--json", *args)
+                self.assertEqual(json.loads(again.stdout)["files"], 4)
+                if args[0] == sample:
+                    self.assertEqual(again.stdout, once.stdout)
+        # A hard link and a link named on the command line are the same file; a copy is another one.
+        module = os.path.join(self.project, "Module1.bas")
+        os.link(module, os.path.join(self.project, "Hard.bas"))
+        os.symlink(module, os.path.join(self.tmp, "Soft.bas"))
+        shutil.copy(module, os.path.join(self.project, "Copy.bas"))
+        report = json.loads(run("scan", "--json", "--by", "file", self.project, os.path.join(self.tmp, "Soft.bas")).stdout)
+        self.assertEqual(sorted(os.path.basename(row["name"]) for row in report["rows"]),
+                         ["Class1.CLS", "Copy.bas", "Hard.bas", "Lf.bas"])
+        self.assertEqual(report["files"], 4)
 
     def test_code_page_names_in_json(self):
         sample = os.path.join(DATA, "..", "..", "..", "sample")
@@ -1005,24 +1092,23 @@ class ScanViewsTest(TempTreeCase):
 
     def test_views_and_sorts(self):
         one, two, three = self.size["a/One.bas"], self.size["a/Two.cls"], self.size["b/Three.BAS"]
-        total = "total,3,9,2,2,5,6,%d" % (one + two + three)
+        header = "view,name,files,lines,blank,comment,code,designer,statements,bytes"
+        total = "total,total,3,9,2,2,5,0,6,%d" % (one + two + three)
         cases = [
-            ([], ["type,files,lines,blank,comment,code,statements,bytes", "bas,2,7,2,2,3,4,%d" % (one + three),
-                  "cls,1,2,0,0,2,2,%d" % two, total]),
+            ([], [header, "type,bas,2,7,2,2,3,0,4,%d" % (one + three), "type,cls,1,2,0,0,2,0,2,%d" % two, total]),
             (["--sort", "name", "--by", "type"], None),  # the same rows: bas before cls by name too
-            (["--by", "folder"], ["folder,files,lines,blank,comment,code,statements,bytes",
-                                  "a,2,6,1,1,4,5,%d" % (one + two), "b,1,3,1,1,1,1,%d" % three, total]),
+            (["--by", "folder"], [header, "folder,a,2,6,1,1,4,0,5,%d" % (one + two), "folder,b,1,3,1,1,1,0,1,%d" % three,
+                                  total]),
             (["--by", "folder", "--sort", "blank"], None),  # a tie: by name
-            (["--by", "file", "--sort", "lines"], ["file,files,lines,blank,comment,code,statements,bytes",
-                                                   "a/One.bas,1,4,1,1,2,3,%d" % one, "b/Three.BAS,1,3,1,1,1,1,%d" % three,
-                                                   "a/Two.cls,1,2,0,0,2,2,%d" % two, total]),
-            (["--by", "file", "--sort", "code"], ["file,files,lines,blank,comment,code,statements,bytes",
-                                                  "a/One.bas,1,4,1,1,2,3,%d" % one, "a/Two.cls,1,2,0,0,2,2,%d" % two,
-                                                  "b/Three.BAS,1,3,1,1,1,1,%d" % three, total]),
-            (["--by", "file", "--sort", "comment"], ["file,files,lines,blank,comment,code,statements,bytes",
-                                                     "a/One.bas,1,4,1,1,2,3,%d" % one,
-                                                     "b/Three.BAS,1,3,1,1,1,1,%d" % three,
-                                                     "a/Two.cls,1,2,0,0,2,2,%d" % two, total]),
+            (["--by", "file", "--sort", "lines"], [header, "file,a/One.bas,1,4,1,1,2,0,3,%d" % one,
+                                                   "file,b/Three.BAS,1,3,1,1,1,0,1,%d" % three,
+                                                   "file,a/Two.cls,1,2,0,0,2,0,2,%d" % two, total]),
+            (["--by", "file", "--sort", "code"], [header, "file,a/One.bas,1,4,1,1,2,0,3,%d" % one,
+                                                  "file,a/Two.cls,1,2,0,0,2,0,2,%d" % two,
+                                                  "file,b/Three.BAS,1,3,1,1,1,0,1,%d" % three, total]),
+            (["--by", "file", "--sort", "comment"], [header, "file,a/One.bas,1,4,1,1,2,0,3,%d" % one,
+                                                     "file,b/Three.BAS,1,3,1,1,1,0,1,%d" % three,
+                                                     "file,a/Two.cls,1,2,0,0,2,0,2,%d" % two, total]),
         ]
         last = None
         for options, expected in cases:
@@ -1030,15 +1116,18 @@ class ScanViewsTest(TempTreeCase):
                 expected = expected or last
                 self.assertEqual(self.rows(*options, "a", "b"), expected)
                 last = expected
+        # The header is the one the JSON schema names for this version.
+        with open(SCHEMA) as f:
+            self.assertEqual(json.load(f)["$defs"]["csv_header"]["const"], header)
 
     def test_text_table_and_json_tell_the_same(self):
         text = run("scan", "--by", "folder", self.tree).stdout.decode().splitlines()
         report = json.loads(run("scan", "--json", "--by", "folder", self.tree).stdout)
-        self.assertEqual(text[0].split(), ["folder", "files", "lines", "blank", "comment", "code", "statements"])
+        columns = ("files", "lines", "blank", "comment", "code", "designer", "statements")
+        self.assertEqual(text[0].split(), ["folder", *columns])
         table = [line.split() for line in text[2:4]] + [text[5].split()]
         rows = report["rows"] + [report["total"]]
-        self.assertEqual(table, [[r["name"]] + [str(r[k]) for k in ("files", "lines", "blank", "comment", "code",
-                                                                     "statements")] for r in rows])
+        self.assertEqual(table, [[r["name"]] + [str(r[k]) for k in columns] for r in rows])
         self.assertEqual(rows[0]["name"], os.path.join(self.tree, "a"))
         self.assertEqual((report["view"], report["sort"]), ("folder", "code"))
 
