@@ -73,6 +73,32 @@ if(TARNEL_DEBIAN_LAYOUT)
   endforeach()
   install(FILES ${PROJECT_SOURCE_DIR}/README.md
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/libtarnel-dev COMPONENT development)
+
+  # A stripped install (CPack's, for the packages) strips as Debian's own
+  # tools do: beside what CMake's strip takes, the compiler's .comment and
+  # .note sections go, which nothing reads; the archive keeps its members'
+  # symbols, with fixed timestamps and owners.
+  set(strip_runtime --remove-section=.comment --remove-section=.note --strip-unneeded)
+  set(strip_program --remove-section=.comment --remove-section=.note)
+  set(strip_archive --strip-debug --remove-section=.comment --remove-section=.note --enable-deterministic-archives)
+  set(stripped runtime:tarnel:LIBDIR:runtime development:tarnel_vbhost:LIBDIR:archive)
+  if(TARGET tarnel_cli)
+    list(APPEND stripped cli:tarnel_cli:BINDIR:program)
+  endif()
+  foreach(entry IN LISTS stripped)
+    string(REPLACE ":" ";" entry ${entry})
+    list(GET entry 0 component)
+    list(GET entry 1 target)
+    list(GET entry 2 directory)
+    list(GET entry 3 kind)
+    list(JOIN strip_${kind} "\" \"" options)
+    install(CODE "
+      if(CMAKE_INSTALL_DO_STRIP)
+        execute_process(COMMAND \"${CMAKE_STRIP}\" \"${options}\"
+          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_${directory}}/$<TARGET_FILE_NAME:${target}>\"
+          COMMAND_ERROR_IS_FATAL ANY)
+      endif()" COMPONENT ${component})
+  endforeach()
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -120,6 +146,10 @@ set(CPACK_DEBIAN_RUNTIME_DESCRIPTION
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
   ${CMAKE_CURRENT_SOURCE_DIR}/debian/libtarnel3/symbols ${CMAKE_CURRENT_SOURCE_DIR}/debian/libtarnel3/triggers)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# CPack gives a package with a library in /usr/lib a postinst and a postrm
+# that run ldconfig, and has no switch against it; the trigger above does
+# that work, once per dpkg run, so the two scripts are taken out again.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_SOURCE_DIR}/debian/without_ldconfig_scripts.cmake)
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME libtarnel-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)

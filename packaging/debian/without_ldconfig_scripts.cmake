@@ -1,0 +1,36 @@
+# Run by CPack once it has made the Debian packages (CPACK_POST_BUILD_SCRIPTS):
+# a package with the ldconfig trigger loses the postinst and postrm that
+# CPack wrote to run ldconfig, and is built again from the same files, with
+# the compression CPack used.
+set(compression gzip)
+if(CPACK_DEBIAN_COMPRESSION_TYPE)
+  set(compression ${CPACK_DEBIAN_COMPRESSION_TYPE})
+endif()
+foreach(package IN LISTS CPACK_PACKAGE_FILES)
+  if(NOT package MATCHES "\\.deb$")
+    continue()
+  endif()
+  set(tree ${package}.tree)
+  file(REMOVE_RECURSE ${tree})
+  execute_process(COMMAND dpkg-deb --raw-extract ${package} ${tree} COMMAND_ERROR_IS_FATAL ANY)
+  set(triggers)
+  if(EXISTS ${tree}/DEBIAN/triggers)
+    file(STRINGS ${tree}/DEBIAN/triggers triggers REGEX "^activate-noawait ldconfig$")
+  endif()
+  if(triggers)
+    foreach(script postinst postrm)
+      if(EXISTS ${tree}/DEBIAN/${script})
+        file(READ ${tree}/DEBIAN/${script} text)
+        # Only CPack's own script, whose one command is ldconfig, is taken out.
+        string(REGEX REPLACE "#![^\n]*\n|set -e|if \\[ \"\\$1\" = \"[a-z]+\" \\]; then|ldconfig|fi|[ \t\n]" "" rest "${text}")
+        if(NOT rest STREQUAL "")
+          message(FATAL_ERROR "${package}: ${script} does more than run ldconfig:\n${text}")
+        endif()
+        file(REMOVE ${tree}/DEBIAN/${script})
+      endif()
+    endforeach()
+    execute_process(COMMAND dpkg-deb --root-owner-group -Z${compression} --build ${tree} ${package}
+      OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  endif()
+  file(REMOVE_RECURSE ${tree})
+endforeach()
