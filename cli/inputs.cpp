@@ -107,13 +107,22 @@ bool IsVbSourceName(std::string_view file_name) {
   });
 }
 
+// Whether standard input can bring anything: a pipe, a socket or a
+// regular file. A terminal means no input is coming, and so do /dev/null
+// and the other devices a job runs with under cron or CI, or a closed one.
+bool StandardInputBringsInput() {
+  struct stat status;
+  if (isatty(STDIN_FILENO) != 0 || fstat(STDIN_FILENO, &status) != 0) return false;
+  return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISREG(status.st_mode);
+}
+
 InputWalker::InputWalker(std::vector<std::string> operands, const WalkOptions& walk)
     : operands_(std::move(operands)), rules_(walk), once_(walk.each_file_once) {
   SpinBeforeSleeping(mutex_);
   if (operands_.empty()) {
-    // As with other tools that walk trees: a terminal means no input is
-    // coming, so the current folder is meant.
-    current_folder_ = isatty(STDIN_FILENO) != 0;
+    // As with other tools that walk trees: when no input can come, the
+    // current folder is meant.
+    current_folder_ = !StandardInputBringsInput();
     operands_.push_back(current_folder_ ? "." : "-");
   }
   names_matter_ = operands_.size() > 1;

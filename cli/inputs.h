@@ -60,8 +60,10 @@ bool IsVbSourceName(std::string_view file_name);
 // depth first, entries in byte order of their names, and yields the files
 // WalkRules takes (by default the VB source files, hidden names and what
 // ignore files name left out). Symbolic links met during a walk are not
-// followed (those named on the command line are). No operands means the
-// current folder when standard input is a terminal, else standard input.
+// followed (those named on the command line are). No operands means
+// standard input when it is a pipe, a socket or a regular file, else (a
+// terminal, /dev/null or another device, as cron and CI give) the current
+// folder.
 //
 // A folder is listed once: opened from the folder that holds it, its
 // entries read, sorted and judged by the rules, and its subfolders noted as

@@ -34,8 +34,9 @@ constexpr const char* kInputs =
     "PATH: files, directories and - for standard input. A directory is walked\n"
     "for the files of the VB extensions .bas .cls .frm .ctl .dsr .dob .pag .vbs\n"
     ".vba (any case), leaving out hidden names and what .gitignore (in a git\n"
-    "work tree) and .ignore files name. No PATH means the current folder when\n"
-    "standard input is a terminal, else standard input.";
+    "work tree) and .ignore files name. No PATH means standard input when it is\n"
+    "a pipe or a file, else (a terminal, /dev/null as cron and CI give) the\n"
+    "current folder.";
 
 // The README's examples, on its sample project; tarnel(1) shows them too.
 constexpr const char* kExamples =

@@ -773,6 +773,29 @@ class WalkTest(TempTreeCase):
         self.assertEqual(out.replace(b"\r\n", b"\n").decode().splitlines(),
                          [n + ":1" for n in ("a.bas", "b.VBS", "c.vba", "d.dob", "f.frm", "src/deep/y.ctl", "src/keep.cls")])
 
+    def test_no_path_and_nothing_to_read_walks_the_current_folder(self):
+        """/dev/null (cron, CI) or a closed standard input: every subcommand over inputs walks the current
+        folder; a regular file on standard input is read, as a pipe is."""
+        walked = [n + ":1" for n in ("a.bas", "b.VBS", "c.vba", "d.dob", "f.frm", "src/deep/y.ctl", "src/keep.cls")]
+        commands = [["grep", "-c", "total"], ["exact", "-c", "total = 1"], ["chars", "-c", "="], ["statements", "-c"],
+                    ["strip", "-H"], ["ids", "-H"], ["expand", "-H"], ["fields", "-H", "-d", " "], ["swapcase", "-H"]]
+        for stdin in (subprocess.DEVNULL, "closed"):
+            for command in commands:
+                with self.subTest(stdin=stdin, command=command[0]):
+                    result = subprocess.run([TARNEL, *command], cwd=self.tree, capture_output=True, timeout=60,
+                                            stdin=None if stdin == "closed" else stdin,
+                                            preexec_fn=(lambda: os.close(0)) if stdin == "closed" else None)
+                    self.assertEqual((result.returncode, result.stderr), (0, b""))
+                    names = [line.split(b":")[0].decode() for line in result.stdout.splitlines()]
+                    self.assertEqual(sorted(set(names)), [n.split(":")[0] for n in walked])
+                    if command[0] in ("grep", "exact"):
+                        self.assertEqual(result.stdout.decode().splitlines(), walked)
+        report = subprocess.run([TARNEL, "scan", "--json"], cwd=self.tree, stdin=subprocess.DEVNULL, capture_output=True)
+        self.assertEqual(json.loads(report.stdout)["files"], len(walked))
+        with open(os.path.join(self.tree, "a.bas"), "rb") as source:
+            result = subprocess.run([TARNEL, "grep", "-c", "total"], cwd=self.tree, stdin=source, capture_output=True)
+        self.assertEqual(result.stdout, b"1\n")
+
     def test_dash_and_a_pipe_read_standard_input(self):
         for args in ([], ["-"]):
             with self.subTest(args=args):
