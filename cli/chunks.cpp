@@ -93,6 +93,7 @@ bool ChunkReader::Read(Chunk& chunk, bool* deferred) {
     return true;
   }
   chunk.first_line = line_;
+  chunk.first_byte = offset_;
   chunk.begins_inside_line = inside_line_;
   if (end_of_input_) {
     chunk.bytes = std::move(carry_);
@@ -131,6 +132,7 @@ bool ChunkReader::Read(Chunk& chunk, bool* deferred) {
     chunk.last = false;
     // Only a chunk that another follows needs its lines counted.
     line_ += CountLineFeeds(chunk.bytes);
+    offset_ += chunk.bytes.size();
   }
   return true;
 }
@@ -226,6 +228,7 @@ bool ChunkReader::StartInput(Chunk& chunk, bool* deferred) {
   end_of_input_ = false;
   inside_line_ = false;
   line_ = 1;
+  offset_ = 0;
   if (carry_.capacity() < chunk_bytes_) carry_ = FreshBuffer();
   carry_.clear();
 

@@ -85,6 +85,7 @@ struct Chunk {
   // 32 bits, the chunk's within the input in the low ones.
   uint64_t sequence = 0;
   uint64_t first_line = 1;  // number of the line the first byte belongs to
+  uint64_t first_byte = 0;  // the offset of the first byte in the input
   ByteBuffer bytes;
   bool first = true;  // the input's first chunk
   bool last = true;   // the input's last chunk
@@ -191,6 +192,7 @@ class ChunkReader {
   bool end_of_input_ = false;
   bool inside_line_ = false;  // the next chunk goes on with a split line
   uint64_t line_ = 1;
+  uint64_t offset_ = 0;  // of the next chunk's first byte in the input
   ByteBuffer carry_;  // bytes read and not yet handed out
   ByteBuffer kept_;  // a reader of deferred inputs: one buffer of its own
   std::mutex recycled_mutex_;

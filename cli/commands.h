@@ -64,6 +64,10 @@ struct MatchOptions {
   bool regex = false;           // -E: the words are Perl-compatible patterns
   bool fixed = false;           // -F: the words are texts, found anywhere
   bool whole_words = false;     // -w with -E or -F
+  bool json = false;            // --json: rg's JSON Lines
+  bool column = false;          // --column
+  bool vimgrep = false;         // --vimgrep: FILE:LINE:COLUMN:line for each match
+  bool byte_offset = false;     // -b
 };
 int RunGrep(RunOptions run, MatchOptions match, const std::vector<std::string>& words);
 int RunExact(RunOptions run, MatchOptions match, const std::string& text);

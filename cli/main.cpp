@@ -564,17 +564,33 @@ int Main(int argc, char** argv) {
     AddPrefixOptions(command, arguments, false);
     MatchOptions& match = options.match;
     command->add_flag("-n,--line-number", match.line_numbers, "Put each line's number in front");
-    command->add_flag("-c,--count", match.count, "Print the number of selected lines of each file");
-    command->add_flag("-l,--files-with-matches", match.files_with_matches,
-                      "Print only the names of files with a selected line");
-    command->add_flag("-L,--files-without-match", match.files_without_match,
-                      "Print only the names of files without one");
+    auto* count = command->add_flag("-c,--count", match.count, "Print the number of selected lines of each file");
+    auto* with_matches = command->add_flag("-l,--files-with-matches", match.files_with_matches,
+                                           "Print only the names of files with a selected line");
+    auto* without_match = command->add_flag("-L,--files-without-match", match.files_without_match,
+                                            "Print only the names of files without one");
     command->add_flag("-v,--invert-match", match.invert, "Select the lines that do not match");
     command->add_flag("-q,--quiet,--silent", match.quiet,
                       "Print nothing; the exit status tells whether a line was selected (0 at the first one)");
-    command->add_flag("-o,--only-matching", match.only_matching,
-                      is_exact ? "Print only the matching part: here, the whole line without its end"
-                               : "Print each matching token as found in the line, one per output line");
+    auto* only_matching = command->add_flag(
+        "-o,--only-matching", match.only_matching,
+        is_exact ? "Print only the matching part: here, the whole line without its end"
+                 : "Print each match as found in the line, one per output line");
+    if (!is_exact) {
+      auto* json = command->add_flag("--json", match.json,
+                                     "Print rg's JSON Lines: begin, match, context and end records for each file "
+                                     "with a selected line, and a summary");
+      auto* vimgrep = command->add_flag("--vimgrep", match.vimgrep,
+                                        "Print FILE:LINE:COLUMN:line for each match, a line with several once for each");
+      command->add_flag("--column", match.column, "Put the column of the first match (1-based, in bytes) after the "
+                                                  "line's number, which it implies; with -o each match's");
+      auto* byte_offset = command->add_flag("-b,--byte-offset", match.byte_offset,
+                                            "Put the offset in its file of each line (with -o of each match) in front");
+      for (CLI::Option* other : {count, with_matches, without_match, only_matching, vimgrep, byte_offset}) {
+        json->excludes(other);
+      }
+      vimgrep->excludes(only_matching);
+    }
     command->add_option("-m,--max-count", options.max_count, "Stop each file after N selected lines")
         ->check(Within(0, UINT64_MAX))
         ->type_name("N");

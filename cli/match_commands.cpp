@@ -8,12 +8,14 @@
 // the lines around them, the first lines and the last lines of its chunk,
 // and the lines are put together in input order.
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <deque>
 #include <optional>
 #include <vector>
 
 #include "commands.h"
+#include "json_lines.h"
 #include "patterns.h"
 #include "word_rule.h"
 #include "word_search.h"
@@ -87,11 +89,22 @@ class LineFormat {
   }
 
   // separator: ':' before a selected line, '-' before a context line.
-  void Prefix(std::string& out, const Input& input, uint64_t number, char separator) const {
+  // With --column the 1-based column of the match (0: none shown), with -b
+  // the offset of the line or match in its input, as rg orders them.
+  void Prefix(std::string& out, const Input& input, uint64_t number, char separator, uint64_t column = 0,
+              uint64_t offset = 0) const {
     const std::string_view mark(&separator, 1);
-    if (name_) Name(out, input, separator);
-    if (match_.line_numbers) {
+    if (name_ || match_.vimgrep) Name(out, input, separator);
+    if (match_.line_numbers || match_.vimgrep || match_.column) {
       Colored(out, match_.colors.line_number, std::to_string(number));
+      Colored(out, match_.colors.separator, mark);
+    }
+    if ((match_.column || match_.vimgrep) && column > 0) {
+      out += std::to_string(column);
+      Colored(out, match_.colors.separator, mark);
+    }
+    if (match_.byte_offset) {
+      out += std::to_string(offset);
       Colored(out, match_.colors.separator, mark);
     }
   }
@@ -117,7 +130,31 @@ struct HandedLine {
   size_t offset;  // in OrderedResult::bytes
   size_t size;
   bool selected;
+  uint64_t column = 0;       // --column: of the (first) match, 1-based
+  uint64_t input_offset = 0;  // -b: of the line, or with -o of the match, in the input
+  uint64_t matches = 0;       // --json: the matches the line's record holds
 };
+
+// --json: the record of a line after its type and path: the line, its
+// number and offset, and its matches (none for a context line).
+void AppendJsonLine(std::string& out, const Line& line, uint64_t offset,
+                    const std::vector<std::pair<size_t, size_t>>& matches) {
+  out += "\"lines\":";
+  std::string whole(line.text);
+  whole += line.end;
+  AppendJsonData(out, whole);
+  out += ",\"line_number\":" + std::to_string(line.number) + ",\"absolute_offset\":" + std::to_string(offset) +
+         ",\"submatches\":[";
+  bool first = true;
+  for (const auto& [start, size] : matches) {
+    if (!first) out += ',';
+    first = false;
+    out += "{\"match\":";
+    AppendJsonData(out, line.text.substr(start, size));
+    out += ",\"start\":" + std::to_string(start) + ",\"end\":" + std::to_string(start + size) + "}";
+  }
+  out += "]}}\n";
+}
 
 struct OrderedResult : CountResult {
   std::string bytes;
@@ -243,19 +280,40 @@ class MatchWorker : public ChunkWorker {
     if (format_.match().invert) return;
     found_.clear();
     Where(line, found_);
-    for (const auto& [start, size] : found_) each(line.text.substr(start, size));
+    tokens_ = found_;  // each() may ask for the matches of the line again
+    for (const auto& [start, size] : tokens_) each(start, line.text.substr(start, size));
+  }
+
+  static uint64_t OffsetOf(const Chunk& chunk, const Line& line) {
+    return chunk.first_byte + static_cast<uint64_t>(line.text.data() - chunk.bytes.data());
+  }
+
+  // --column: where the line's first match begins, 1-based (0 for none).
+  uint64_t FirstColumn(const Line& line) {
+    if (!format_.match().column || format_.match().invert) return 0;
+    found_.clear();
+    Where(line, found_);
+    return found_.empty() ? 0 : found_.front().first + 1;
   }
 
   void Print(const Chunk& chunk, const Line& line, ChunkResult& result) {
     if (!print_lines_) return;
+    const uint64_t offset = OffsetOf(chunk, line);
     if (format_.match().only_matching) {
-      ForEachToken(line, [&](std::string_view token) {
-        format_.Prefix(result.out, *chunk.input, line.number, ':');
+      ForEachToken(line, [&](size_t start, std::string_view token) {
+        format_.Prefix(result.out, *chunk.input, line.number, ':', start + 1, offset + start);
         format_.Colored(result.out, format_.match().colors.selected_match, token);
         result.out += '\n';
       });
+    } else if (format_.match().vimgrep && !format_.match().invert) {
+      // A row for each match, the whole line in each.
+      ForEachToken(line, [&](size_t start, std::string_view) {
+        format_.Prefix(result.out, *chunk.input, line.number, ':', start + 1, offset + start);
+        result.out += line.text;
+        result.out += line.end.empty() ? std::string_view("\n") : line.end;
+      });
     } else {
-      format_.Prefix(result.out, *chunk.input, line.number, ':');
+      format_.Prefix(result.out, *chunk.input, line.number, ':', FirstColumn(line), offset);
       AppendSelected(result.out, line);
     }
     result.FlushIfLarge();
@@ -301,26 +359,49 @@ class MatchWorker : public ChunkWorker {
       }
       if (i < after || n - i <= before) keep[i] = 1;
     }
+    const MatchOptions& match = format_.match();
     for (size_t i = 0; i < n; ++i) {
       if (!keep[i]) continue;
       const Line& line = lines_[i];
-      if (chosen_[i] && format_.match().only_matching) {
-        ForEachToken(line, [&](std::string_view token) {
+      const uint64_t line_offset = OffsetOf(chunk, line);
+      if (match.json) {
+        found_.clear();
+        if (chosen_[i] && !match.invert) Where(line, found_);
+        const size_t offset = result.bytes.size();
+        AppendJsonLine(result.bytes, line, line_offset, found_);
+        HandedLine handed{line.number, offset, result.bytes.size() - offset, chosen_[i] != 0};
+        handed.matches = found_.size();
+        result.lines.push_back(handed);
+        continue;
+      }
+      if (chosen_[i] && (match.only_matching || (match.vimgrep && !match.invert))) {
+        ForEachToken(line, [&](size_t start, std::string_view token) {
           const size_t offset = result.bytes.size();
-          format_.Colored(result.bytes, format_.match().colors.selected_match, token);
-          result.bytes += '\n';
-          result.lines.push_back({line.number, offset, result.bytes.size() - offset, true});
+          if (match.only_matching) {
+            format_.Colored(result.bytes, match.colors.selected_match, token);
+            result.bytes += '\n';
+          } else {
+            result.bytes += line.text;
+            result.bytes += line.end.empty() ? std::string_view("\n") : line.end;
+          }
+          HandedLine handed{line.number, offset, result.bytes.size() - offset, true};
+          handed.column = start + 1;
+          handed.input_offset = line_offset + start;
+          result.lines.push_back(handed);
         });
         continue;
       }
-      if (!chosen_[i] && format_.match().only_matching) continue;
+      if (!chosen_[i] && match.only_matching) continue;
       const size_t offset = result.bytes.size();
       if (chosen_[i]) {
         AppendSelected(result.bytes, line);
       } else {
         AppendContext(result.bytes, line);
       }
-      result.lines.push_back({line.number, offset, result.bytes.size() - offset, chosen_[i] != 0});
+      HandedLine handed{line.number, offset, result.bytes.size() - offset, chosen_[i] != 0};
+      handed.column = chosen_[i] ? FirstColumn(line) : 0;
+      handed.input_offset = line_offset;
+      result.lines.push_back(handed);
     }
   }
 
@@ -328,6 +409,7 @@ class MatchWorker : public ChunkWorker {
   bool ordered_;
   bool print_lines_;
   std::vector<std::pair<size_t, size_t>> found_;
+  std::vector<std::pair<size_t, size_t>> tokens_;
   std::vector<Line> lines_;
   std::vector<char> chosen_;
 };
@@ -670,48 +752,76 @@ class Assembler {
   // The lines of one chunk, in order; `input` is the input's place.
   void Add(const LineFormat& format, const Chunk& chunk, const OrderedResult& result, std::string& out) {
     if (chunk.first) StartInput();
+    const size_t out_before = out.size();
     for (const HandedLine& line : result.lines) {
       const std::string_view bytes(result.bytes.data() + line.offset, line.size);
       // -o hands on a line's tokens one by one: the line counts once.
       const bool same_line = line.selected && line.number == last_selected_;
       if (line.selected && (same_line || selected_ < match_.max_count)) {
-        if (!same_line) ++selected_;
+        if (!same_line) {
+          ++selected_;
+          ++stats_.matched_lines;
+        }
+        stats_.matches += line.matches;
         last_selected_ = line.number;
         while (!held_.empty() && held_.front().number + match_.before < line.number) held_.pop_front();
         const uint64_t first = held_.empty() ? line.number : held_.front().number;
-        if (printed_any_ && Contextual() && (!printed_in_input_ || first > last_printed_ + 1)) {
+        if (printed_any_ && Contextual() && !match_.json && (!printed_in_input_ || first > last_printed_ + 1)) {
           format.GroupSeparator(out);
         }
         for (const Held& held : held_) {
-          format.Prefix(out, *chunk.input, held.number, '-');
+          Lead(out, format, *chunk.input, held.number, '-', 0, held.input_offset);
           out += held.bytes;
         }
         held_.clear();
-        format.Prefix(out, *chunk.input, line.number, ':');
+        Lead(out, format, *chunk.input, line.number, ':', line.column, line.input_offset);
         out += bytes;
         Printed(line.number);
         after_until_ = line.number + match_.after;
       } else if (printed_in_input_ && line.number <= after_until_ && line.number > last_printed_) {
-        format.Prefix(out, *chunk.input, line.number, '-');
+        Lead(out, format, *chunk.input, line.number, '-', 0, line.input_offset);
         out += bytes;
         Printed(line.number);
       } else if (match_.before > 0 && selected_ < match_.max_count && line.number > last_printed_) {
         if (!held_.empty() && held_.back().number + 1 != line.number) held_.clear();
-        held_.push_back({line.number, std::string(bytes)});
+        held_.push_back({line.number, std::string(bytes), line.input_offset});
         if (held_.size() > match_.before) held_.pop_front();
       }
     }
+    stats_.bytes_printed += out.size() - out_before;
   }
 
+  // --json: whether the input's records have begun, and what they counted.
+  bool begun() const { return begun_; }
+  const JsonStats& stats() const { return stats_; }
+
  private:
+  // What a printed line begins with: its prefix, or with --json its
+  // record's type and path (the input's "begin" record before its first).
+  void Lead(std::string& out, const LineFormat& format, const Input& input, uint64_t number, char separator,
+            uint64_t column, uint64_t offset) {
+    if (!match_.json) {
+      format.Prefix(out, input, number, separator, column, offset);
+      return;
+    }
+    if (!begun_) AppendJsonBegin(out, input.name);
+    begun_ = true;
+    out += separator == ':' ? "{\"type\":\"match\",\"data\":{\"path\":" : "{\"type\":\"context\",\"data\":{\"path\":";
+    AppendJsonData(out, input.name);
+    out += ',';
+  }
+
   struct Held {
     uint64_t number;
     std::string bytes;
+    uint64_t input_offset;
   };
 
   bool Contextual() const { return match_.before > 0 || match_.after > 0; }
 
   void StartInput() {
+    begun_ = false;
+    stats_ = JsonStats();
     selected_ = 0;
     last_printed_ = 0;
     last_selected_ = 0;
@@ -733,6 +843,8 @@ class Assembler {
   uint64_t after_until_ = 0;
   bool printed_in_input_ = false;
   bool printed_any_ = false;
+  bool begun_ = false;
+  JsonStats stats_;
   std::deque<Held> held_;
 };
 
@@ -743,7 +855,7 @@ class MatchJob : public InputJob {
         match_(std::move(match)),
         patterns_(std::move(patterns)),
         exact_(exact),
-        ordered_(match_.before > 0 || match_.after > 0 || match_.max_count != UINT64_MAX),
+        ordered_(match_.before > 0 || match_.after > 0 || match_.max_count != UINT64_MAX || match_.json),
         assembler_(match_) {}
 
   std::unique_ptr<ChunkWorker> MakeWorker() override {
@@ -765,7 +877,12 @@ class MatchJob : public InputJob {
 
  protected:
   void TextFinished(const Chunk& chunk, ChunkResult& result) override {
-    if (chunk.first) in_input_ = 0;
+    if (chunk.first) {
+      in_input_ = 0;
+      input_bytes_ = 0;
+      input_started_ = std::chrono::steady_clock::now();
+    }
+    input_bytes_ += chunk.bytes.size() + chunk.bytes_given_back;
     in_input_ += static_cast<CountResult&>(result).count;
     const uint64_t selected = std::min(in_input_, match_.max_count);
     if (selected > 0) found_ = true;
@@ -794,7 +911,26 @@ class MatchJob : public InputJob {
       if (Named()) format.Name(line, *chunk.input, ':');
       line += std::to_string(selected);
       line += '\n';
+    } else if (match_.json) {
+      JsonStats stats = assembler_.stats();
+      stats.searches = 1;
+      stats.searches_with_match = selected > 0 ? 1 : 0;
+      stats.bytes_searched = input_bytes_;
+      stats.elapsed_nanoseconds = static_cast<uint64_t>(
+          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - input_started_)
+              .count());
+      if (assembler_.begun()) AppendJsonEnd(line, chunk.input->name, stats);
+      totals_.Add(stats);
     }
+    standard_output().Write(line);
+  }
+
+  void AllFinished() override {
+    if (!match_.json || match_.quiet) return;
+    std::string line;
+    const auto elapsed = std::chrono::steady_clock::now() - started_;
+    AppendJsonSummary(line, static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count()),
+                      totals_);
     standard_output().Write(line);
   }
 
@@ -815,6 +951,12 @@ class MatchJob : public InputJob {
   std::string out_;
   uint64_t in_input_ = 0;
   bool found_ = false;
+  // --json: the input's bytes and when its first chunk was done, and the
+  // sums for the summary.
+  uint64_t input_bytes_ = 0;
+  std::chrono::steady_clock::time_point input_started_;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+  JsonStats totals_;
 };
 
 }  // namespace

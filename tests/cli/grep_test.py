@@ -7,6 +7,7 @@ rg on the same files.
 """
 
 import argparse
+import base64
 import json
 import os
 import random
@@ -316,6 +317,100 @@ class GrepPatternTest(TempCase):
                 self.assertEqual(result.stderr, ("tarnel: grep: the pattern '%s': %s\n" % (pattern, why)).encode())
         self.assertEqual(run("grep", "-F", "Shell(", path).returncode, 1)  # a text is never a pattern
         self.assertEqual(run("grep", "-E", "-F", "x", path).returncode, 2)
+
+
+# What rg --json --sort path -C1 -w -i x One.bas Two.bas printed for these
+# files (ripgrep 13), each duration written E.
+JSON_FILES = {
+    "One.bas": b"Dim x\r\nx = 1: y = x\r\n\tz = \"x\" ' x\r\ncaf\xe9 x\r\n",
+    "Two.bas": b"If x<5 Then\nEnd If\n",
+}
+RG_JSON = [
+    '{"type":"begin","data":{"path":{"text":"One.bas"}}}',
+    '{"type":"match","data":{"path":{"text":"One.bas"},"lines":{"text":"Dim x\\r\\n"},"line_number":1,"absolute_offset":0,"submatches":[{"match":{"text":"x"},"start":4,"end":5}]}}',
+    '{"type":"match","data":{"path":{"text":"One.bas"},"lines":{"text":"x = 1: y = x\\r\\n"},"line_number":2,"absolute_offset":7,"submatches":[{"match":{"text":"x"},"start":0,"end":1},{"match":{"text":"x"},"start":11,"end":12}]}}',
+    '{"type":"match","data":{"path":{"text":"One.bas"},"lines":{"text":"\\tz = \\"x\\" \' x\\r\\n"},"line_number":3,"absolute_offset":21,"submatches":[{"match":{"text":"x"},"start":6,"end":7},{"match":{"text":"x"},"start":11,"end":12}]}}',
+    '{"type":"match","data":{"path":{"text":"One.bas"},"lines":{"bytes":"Y2Fm6SB4DQo="},"line_number":4,"absolute_offset":35,"submatches":[{"match":{"text":"x"},"start":5,"end":6}]}}',
+    '{"type":"end","data":{"path":{"text":"One.bas"},"binary_offset":null,"stats":{"elapsed":E,"searches":1,"searches_with_match":1,"bytes_searched":43,"bytes_printed":853,"matched_lines":4,"matches":6}}}',
+    '{"type":"begin","data":{"path":{"text":"Two.bas"}}}',
+    '{"type":"match","data":{"path":{"text":"Two.bas"},"lines":{"text":"If x<5 Then\\n"},"line_number":1,"absolute_offset":0,"submatches":[{"match":{"text":"x"},"start":3,"end":4}]}}',
+    '{"type":"context","data":{"path":{"text":"Two.bas"},"lines":{"text":"End If\\n"},"line_number":2,"absolute_offset":12,"submatches":[]}}',
+    '{"type":"end","data":{"path":{"text":"Two.bas"},"binary_offset":null,"stats":{"elapsed":E,"searches":1,"searches_with_match":1,"bytes_searched":19,"bytes_printed":364,"matched_lines":1,"matches":1}}}',
+    '{"data":{"elapsed_total":E,"stats":{"bytes_printed":1217,"bytes_searched":62,"elapsed":E,"matched_lines":5,"matches":7,"searches":2,"searches_with_match":2}},"type":"summary"}',
+]
+
+
+def without_durations(record):
+    """A JSON record with each duration (elapsed, elapsed_total) written E."""
+    if isinstance(record, dict):
+        return {k: "E" if k in ("elapsed", "elapsed_total") else without_durations(v) for k, v in record.items()}
+    if isinstance(record, list):
+        return [without_durations(v) for v in record]
+    return record
+
+
+class GrepOutputTest(TempCase):
+    """rg's output forms: --json, --vimgrep, --column, -b."""
+
+    def test_json_is_rgs(self):
+        for name, data in JSON_FILES.items():
+            self.write(name, data)
+        for jobs in ("1", "3"):
+            with self.subTest(jobs=jobs):
+                result = run("grep", "-j", jobs, "--json", "-C1", "x", "One.bas", "Two.bas", cwd=self.tmp)
+                self.assertEqual(result.returncode, 0)
+                records = [json.loads(line) for line in result.stdout.decode().splitlines()]
+                expected = [json.loads(line.replace(":E", ':"E"')) for line in RG_JSON]
+                self.assertEqual([without_durations(r) for r in records], expected)
+                self.assertEqual([r["type"] for r in records],
+                                 ["begin", "match", "match", "match", "match", "end", "begin", "match", "context", "end",
+                                  "summary"])
+        # The bytes of a line that is no UTF-8 come back from base64.
+        record = json.loads(run("grep", "--json", "x", "One.bas", cwd=self.tmp).stdout.splitlines()[4])
+        self.assertEqual(base64.b64decode(record["data"]["lines"]["bytes"]), b"caf\xe9 x\r\n")
+
+    def test_json_against_rg_on_random_lines(self):
+        if shutil.which("rg") is None:
+            self.skipTest("no rg to compare with")
+        rng = random.Random(3)
+        lines = b"".join(("".join(rng.choice(BETWEEN[:-1]) + rng.choice(PIECES) for _ in range(rng.randint(1, 6)))
+                          ).encode() + rng.choice([b"\r\n", b"\n"]) for _ in range(2000))
+        self.write("r.bas", lines)
+        for args in (["-w", "-i", "count"], ["-w", "-i", "-C2", "msgbox"], ["-i", "-e", r"print\s+#"]):
+            mine_args = args[2:] if args[:2] == ["-w", "-i"] else ["-E", *args[2:]]
+            with self.subTest(args=args):
+                theirs = subprocess.run(["rg", "--json", "--no-config", *args, "r.bas"], cwd=self.tmp,
+                                        capture_output=True).stdout.decode().splitlines()
+                mine = run("grep", "--json", *mine_args, "r.bas", cwd=self.tmp).stdout.decode().splitlines()
+                self.assertGreater(len(mine), 10)
+                self.assertEqual([without_durations(json.loads(r)) for r in mine],
+                                 [without_durations(json.loads(r)) for r in theirs])
+
+    def test_vimgrep_column_and_byte_offsets_are_rgs(self):
+        if shutil.which("rg") is None:
+            self.skipTest("no rg to compare with")
+        rng = random.Random(9)
+        data = b"".join(("".join(rng.choice(BETWEEN[:-1]) + rng.choice(PIECES) for _ in range(rng.randint(1, 6)))
+                         ).encode() + rng.choice([b"\r\n", b"\n"]) for _ in range(2000))
+        self.write("v.bas", data)
+        self.write("w.bas", data[:data.index(b"\n", 5000) + 1])
+        cases = [["--vimgrep"], ["--column"], ["-n", "-b"], ["-b", "-o"], ["-n", "-b", "-o"], ["--column", "-o"],
+                 ["-b", "-n", "-C", "1"], ["--vimgrep", "-b"]]
+        for options in cases:
+            for word in ("x", "print"):
+                with self.subTest(options=options, word=word):
+                    theirs = subprocess.run(["rg", "--no-config", "--sort", "path", "--no-heading", "-H", "-w", "-i",
+                                             *options, word,
+                                             "v.bas", "w.bas"], cwd=self.tmp, capture_output=True, env=dict(os.environ)).stdout
+                    for jobs in ("1", "3"):
+                        mine = run("grep", "-H", "-j", jobs, *options, word, "v.bas", "w.bas", cwd=self.tmp).stdout
+                        self.assertEqual(mine, theirs)
+
+    def test_forms_that_do_not_go_together(self):
+        path = self.write("x.bas", b"x\r\n")
+        for options in (["--json", "-c"], ["--json", "-l"], ["--json", "-o"], ["--vimgrep", "-o"]):
+            with self.subTest(options=options):
+                self.assertEqual(run("grep", *options, "x", path).returncode, 2)
 
 
 def main():
