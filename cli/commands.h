@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "jobs.h"
+#include "scan.h"
 
 namespace tarnel::cli {
 
@@ -87,18 +88,7 @@ int RunSwapCase(RunOptions run, FilterOptions filter);
 int RunDiskRoom(const std::vector<std::string>& paths);
 int RunSlash(const std::vector<std::string>& paths, bool add);
 
-// scan.cpp
-struct ScanOptions {
-  bool json = false;
-  bool csv = false;
-  unsigned top = 10;
-  std::string by = "type";   // type, folder or file: the rows of the table
-  std::string sort = "code";  // name, or a column: files, lines, blank, comment, code, statements, bytes
-  // Where the report goes: standard output, or this string (for another
-  // host of this code, such as the Python package).
-  std::string* report = nullptr;
-};
-int RunScan(RunOptions run, ScanOptions scan);
+// scan.cpp, in the engine: ScanOptions and RunScan() (scan.h)
 
 }  // namespace tarnel::cli
 

@@ -15,6 +15,7 @@
 #include "commands.h"
 #include "encoding.h"
 #include "patterns.h"
+#include "progress.h"
 
 namespace tarnel::cli {
 namespace {
@@ -855,5 +856,6 @@ int main(int argc, char** argv) {
     pthread_attr_destroy(&attributes);
   }
 #endif
+  tarnel::cli::SetRunMeterMaker(&tarnel::cli::MakeProgress);
   return tarnel::cli::Main(argc, argv);
 }

@@ -48,6 +48,11 @@ bool ShowProgress(ProgressMode mode, bool reports_at_end) {
   return reports_at_end || !isatty(STDOUT_FILENO);
 }
 
+std::unique_ptr<RunMeter> MakeProgress(const RunOptions& run, bool reports_at_end) {
+  if (!ShowProgress(run.progress, reports_at_end)) return nullptr;
+  return std::make_unique<Progress>(true, run.operands, run.walk);
+}
+
 Progress::Progress(bool show, std::vector<std::string> operands, WalkOptions walk) {
   if (show) {
     thread_ = std::thread([this, operands = std::move(operands), walk = std::move(walk)]() mutable {

@@ -10,11 +10,9 @@
 #include <thread>
 #include <vector>
 
-#include "walk_rules.h"
+#include "jobs.h"
 
 namespace tarnel::cli {
-
-enum class ProgressMode { kAuto, kAlways, kNever };
 
 // ShowProgress()
 //
@@ -29,15 +27,15 @@ bool ShowProgress(ProgressMode mode, bool reports_at_end);
 // Counts the bytes and files done; when shown, draws after half a second
 // and then ten times a second, against the total size of the inputs when it
 // can be known ahead. The bar is wiped when the Progress ends.
-class Progress {
+class Progress : public RunMeter {
  public:
   Progress(bool show, std::vector<std::string> operands, WalkOptions walk);
-  ~Progress();
+  ~Progress() override;
   Progress(const Progress&) = delete;
   Progress& operator=(const Progress&) = delete;
 
-  void Advance(uint64_t bytes) { done_bytes_.fetch_add(bytes, std::memory_order_relaxed); }
-  void FileDone() { done_files_.fetch_add(1, std::memory_order_relaxed); }
+  void Advance(uint64_t bytes) override { done_bytes_.fetch_add(bytes, std::memory_order_relaxed); }
+  void FileDone() override { done_files_.fetch_add(1, std::memory_order_relaxed); }
 
  private:
   void Run(std::vector<std::string> operands, const WalkOptions& walk);
@@ -54,6 +52,11 @@ class Progress {
   std::condition_variable wake_;
   std::thread thread_;
 };
+
+// MakeProgress()
+//
+// The command's RunMeterMaker: a bar when ShowProgress() says so, else none.
+std::unique_ptr<RunMeter> MakeProgress(const RunOptions& run, bool reports_at_end);
 
 }  // namespace tarnel::cli
 

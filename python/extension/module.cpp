@@ -22,7 +22,7 @@
 #include "buffer_calls.h"
 #include "buffer_host.h"
 #include "codec.h"
-#include "commands.h"
+#include "scan.h"
 #include "line_calls.h"
 #include "tarnel/tarnel.h"
 

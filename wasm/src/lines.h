@@ -3,7 +3,7 @@
 // its end (CRLF, LF, or on a last line CR or nothing) is kept apart so that
 // output can put it back as it came. A line longer than the routines take
 // (65,535 bytes) is handed on whole, to be passed through or left out.
-// (The command's reader, cli/lines.h, reads chunks of files and needs a
+// (The command's reader, engine/lines.h, reads chunks of files and needs a
 // newer C++ library than emscripten's; the package's tests hold both to
 // the same lines on every kind of file.)
 #ifndef TARNEL_WASM_LINES_H

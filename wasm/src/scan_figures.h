@@ -1,5 +1,5 @@
 // scan's figures of one buffer, counted as `tarnel scan` counts a file's
-// lines (cli/scan.cpp): blank, comment-only and code lines by NOCOMMENT,
+// lines (engine/scan.cpp): blank, comment-only and code lines by NOCOMMENT,
 // statements by NSTATEMENTS, names, numbers and literals by NEXTID, and the
 // most frequent names but the language's words, their spellings put
 // together through RCASE's case swap. The command's own counting runs in

@@ -17,7 +17,6 @@
 #include "in_place.h"
 #include "lines.h"
 #include "output.h"
-#include "progress.h"
 #include "worker_host.h"
 
 namespace tarnel::cli {
@@ -27,6 +26,8 @@ inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitNothingFound = 1;  // grep, exact, inquotes
 inline constexpr int kExitError = 2;
 
+enum class ProgressMode { kAuto, kAlways, kNever };
+
 struct RunOptions {
   std::vector<std::string> operands;  // none: standard input
   unsigned jobs = 0;                  // 0: one per core
@@ -35,6 +36,22 @@ struct RunOptions {
   bool list_skipped = false;  // each skipped file named, not one line for all
   WalkOptions walk;
 };
+
+// RunMeter
+//
+// Told how far a run has come, from the thread that hands results on: the
+// command draws it as a progress bar.
+class RunMeter {
+ public:
+  virtual ~RunMeter() = default;
+  virtual void Advance(uint64_t bytes) = 0;
+  virtual void FileDone() = 0;
+};
+
+// Makes the meter of a run, or null for none. The command sets it once,
+// before its first run; a host that sets none runs without a meter.
+using RunMeterMaker = std::unique_ptr<RunMeter> (*)(const RunOptions& run, bool reports_at_end);
+void SetRunMeterMaker(RunMeterMaker maker);
 
 // The worker threads of a run: `asked`, or for 0 one per core but at most
 // `most`.
@@ -82,7 +99,7 @@ class InputJob : public Job {
  private:
   RunOptions options_;
   cli::Output standard_output_{1};
-  Progress* progress_ = nullptr;
+  RunMeter* progress_ = nullptr;
   bool names_matter_ = false;
   bool failed_ = false;
   // What standard output received last: whether it ended a line, and for

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "commands.h"
+#include "scan.h"
 #include "encoding.h"
 
 namespace tarnel::cli {

@@ -7,6 +7,12 @@
 
 namespace tarnel::cli {
 
+namespace {
+RunMeterMaker run_meter_maker = nullptr;
+}  // namespace
+
+void SetRunMeterMaker(RunMeterMaker maker) { run_meter_maker = maker; }
+
 unsigned JobsFor(unsigned asked, unsigned most) {
   if (asked != 0) return asked;
   const unsigned cores = std::thread::hardware_concurrency();
@@ -28,8 +34,9 @@ int InputJob::Run() {
   ChunkReader reader(walker);
   reader.set_admission(Admission());
   {
-    Progress progress(ShowProgress(options_.progress, ReportsAtEnd()), options_.operands, options_.walk);
-    progress_ = &progress;
+    const std::unique_ptr<RunMeter> progress =
+        run_meter_maker != nullptr ? run_meter_maker(options_, ReportsAtEnd()) : nullptr;
+    progress_ = progress.get();
     try {
       RunOrdered(reader, *this, JobsFor(options_.jobs, DefaultJobsLimit()));
     } catch (const std::exception& failure) {
