@@ -324,6 +324,45 @@ std::string UnknownCommand(const CLI::App& app, const std::string& name) {
   return "unknown command '" + name + "'; the commands are " + list;
 }
 
+// The long option of `command` nearest to `typed` (--cout: --count), or
+// nothing when none is near: one edit away for a name of up to four bytes,
+// two for a longer one.
+std::string NearestOption(const CLI::App& command, std::string typed) {
+  if (typed.size() < 3 || typed.compare(0, 2, "--") != 0) return std::string();
+  typed = typed.substr(2, typed.find('=') == std::string::npos ? std::string::npos : typed.find('=') - 2);
+  std::string best;
+  size_t best_distance = typed.size() <= 4 ? 2 : 3;
+  for (const CLI::Option* option : command.get_options()) {
+    for (const std::string& name : option->get_lnames()) {
+      const size_t distance = Distance(typed, name);
+      if (distance < best_distance) {
+        best = "--" + name;
+        best_distance = distance;
+      }
+    }
+  }
+  return best;
+}
+
+// "unknown option --cout; did you mean --count?": the arguments of
+// `command` that the parser did not take (a list split at spaces), and
+// what each may have meant.
+std::string UnknownOptions(const CLI::App& command, const std::string& arguments) {
+  const bool several = arguments.find(' ') != std::string::npos;
+  std::string suggestions;
+  for (size_t at = 0; at < arguments.size();) {
+    const size_t space = std::min(arguments.find(' ', at), arguments.size());
+    const std::string argument = arguments.substr(at, space - at);
+    const std::string nearest = NearestOption(command, argument);
+    if (!nearest.empty()) {
+      suggestions += (suggestions.empty() ? "" : ", ") + nearest + (several ? " for " + argument : "");
+    }
+    at = space + 1;
+  }
+  const std::string text = (several ? "unknown options " : "unknown option ") + arguments;
+  return suggestions.empty() ? text : text + "; did you mean " + suggestions + "?";
+}
+
 // Every operand and option value reaches the command byte for byte. The
 // parser reads an argument such as [a,b] that fills a list (the operands)
 // as the list's items a and b, and [] as none; so each argument of that form
@@ -369,13 +408,17 @@ void TakeValuesAsGiven(CLI::App& app) {
 // wrong, and where help is.
 std::string FailureMessage(const CLI::App* app, const CLI::Error& error) {
   std::string command;
-  for (const CLI::App* sub : app->get_subcommands()) command = sub->get_name();
+  const CLI::App* parsed = app;
+  for (const CLI::App* sub : app->get_subcommands()) {
+    command = sub->get_name();
+    parsed = sub;
+  }
   std::string text = error.what();
   for (const std::string_view prefix : {std::string_view("The following argument was not expected: "),
                                         std::string_view("The following arguments were not expected: ")}) {
     if (text.rfind(prefix, 0) == 0) {
       const std::string rest = text.substr(prefix.size());
-      text = (rest.front() == '-' ? "unknown option " : "unexpected argument ") + rest;
+      text = rest.front() == '-' ? UnknownOptions(*parsed, rest) : "unexpected argument " + rest;
     }
   }
   if (command.empty() && text.find("subcommand") != std::string::npos) {
@@ -390,11 +433,22 @@ std::string FailureMessage(const CLI::App* app, const CLI::Error& error) {
 }
 
 int Main(int argc, char** argv) {
+  // tarnel -h, tarnel help and tarnel help COMMAND as tarnel --help and
+  // tarnel COMMAND --help: -h is grep's "no file name" in the subcommands.
+  std::vector<char*> help_arguments;
+  if (argc >= 2 && (std::string_view(argv[1]) == "-h" || std::string_view(argv[1]) == "help")) {
+    static char help_flag[] = "--help";
+    help_arguments.push_back(argv[0]);
+    if (std::string_view(argv[1]) == "help" && argc >= 3) help_arguments.push_back(argv[2]);
+    help_arguments.push_back(help_flag);
+    argc = static_cast<int>(help_arguments.size());
+    argv = help_arguments.data();
+  }
   CLI::App app{"Works through Visual Basic source text line by line with the routines of libtarnel.", "tarnel"};
-  // -h is grep's "no file name"; help is --help alone, in every subcommand.
+  // Help is --help alone in every subcommand, which takes this flag's name.
   app.set_help_flag("--help", "Print this help and exit");
   app.failure_message(FailureMessage);
-  app.set_version_flag("--version",
+  app.set_version_flag("-V,--version",
                        std::string("tarnel ") + tarnel_version() + " (" + tarnel_module_description() + ")");
   app.require_subcommand(1);
   app.footer(std::string(kInputs) + "\n\n" + kExamples + "\n\n" + kExitStatuses);
@@ -798,6 +852,19 @@ int Main(int argc, char** argv) {
     Messages::Get().Say(UnknownCommand(app, argv[1]));
     return kExitError;
   }
+  // An option before any command that is none of the program's own: told
+  // as such, not as a missing command.
+  if (argc > 1 && argv[1][0] == '-' && argv[1][1] != '\0') {
+    const std::string option(argv[1]);
+    if (app.get_option_no_throw(option.substr(0, option.find('='))) == nullptr) {
+      Messages::Get().Say(UnknownOptions(app, option) + "\n" + std::string(kProgramName) +
+                          ": 'tarnel --help' tells more");
+      return kExitError;
+    }
+  }
+  // The help's own line tells the other ways to it; set after the
+  // subcommands took the flag's name and text.
+  app.set_help_flag("--help", "Print this help and exit (-h and tarnel help too; tarnel help COMMAND: a command's)");
   TakeValuesAsGiven(app);
   try {
     app.parse(MarkedArguments(argc, argv));

@@ -1670,6 +1670,40 @@ class CommandLineTest(TempTreeCase):
                 self.assertEqual(result.returncode, 2)
                 self.assertTrue(all(line.startswith(b"tarnel: ") for line in result.stderr.splitlines()), result.stderr)
 
+    def test_mistyped_options_answered_with_the_nearest(self):
+        more = lambda command: b"tarnel: 'tarnel %s--help' tells more\n" % (command.encode() + b" " if command else b"")
+        cases = [
+            (["grep", "--cout", "x"], b"tarnel: grep: unknown option --cout; did you mean --count?\n" + more("grep")),
+            (["grep", "--conut=1", "x"], b"tarnel: grep: unknown option --conut=1; did you mean --count?\n" + more("grep")),
+            (["scan", "--jsno"], b"tarnel: scan: unknown option --jsno; did you mean --json?\n" + more("scan")),
+            (["strip", "--line-numbr"], b"tarnel: strip: unknown option --line-numbr; did you mean --line-number?\n" +
+             more("strip")),
+            (["scan", "--hiden", "--cout"], b"tarnel: scan: unknown options --cout --hiden; did you mean --hidden for "
+                                            b"--hiden?\n" + more("scan")),
+            (["scan", "--count"], b"tarnel: scan: unknown option --count\n" + more("scan")),  # grep's, not scan's
+            (["--verison"], b"tarnel: unknown option --verison; did you mean --version?\n" + more("")),
+            (["--nosuch", "scan"], b"tarnel: unknown option --nosuch\n" + more("")),
+            (["help", "gerp"], b"tarnel: unknown command 'gerp'; did you mean 'grep'?\n"),
+        ]
+        for args, stderr in cases:
+            with self.subTest(args=args):
+                result = run(*args, input=b"")
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (2, b"", stderr))
+
+    def test_help_and_version_as_people_ask(self):
+        top = run("--help")
+        for args, expected in ((["-h"], top.stdout), (["help"], top.stdout), (["help", "grep"], run("grep", "--help").stdout),
+                               (["help", "no-slash"], run("no-slash", "--help").stdout),
+                               (["-V"], b"tarnel 3.0.0 (TARNEL 3.0 Support Library)\n")):
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (0, expected, b""))
+        self.assertIn(b"Usage: tarnel grep", run("help", "grep").stdout)
+        self.assertIn(b"tarnel help COMMAND", top.stdout)
+        # -h after a command is still grep's "no file name".
+        self.assertEqual(run("grep", "-h", "-c", "count", self.project).stdout, run("grep", "-c", "count", "--no-filename",
+                                                                                  self.project).stdout)
+
     def test_help_is_long_only(self):
         sub = run("grep", "--help")
         self.assertIn(b"-h,--no-filename", sub.stdout)
