@@ -3,7 +3,8 @@
 // A routine that walks a line asks the core for the next byte that can change
 // its answer (a quote, a colon, a delimiter) and skips everything in between
 // without looking at it byte by byte. The core looks at 64 bytes at a time:
-// with SSE2 on every x86-64 processor, with AVX2 where the processor has it
+// with SSE2 on every x86-64 processor (and in WebAssembly built with 128-bit
+// SIMD, which runs the SSE2 version), with AVX2 where the processor has it
 // (chosen once, at the first scan), and with a portable loop elsewhere. The
 // portable version is also the reference: every version gives the same
 // answers for every input.

@@ -1,9 +1,11 @@
 // The SSE2 version of the scanning core: 16 bytes per compare, which every
-// x86-64 processor has. Classes have no fast form without a byte shuffle, so
-// a search for one is left to the portable version.
+// x86-64 processor has, and WebAssembly's 128-bit SIMD too, whose
+// instructions emscripten's SSE2 intrinsics are (wasm/ builds with them).
+// Classes have no fast form without a byte shuffle, so a search for one is
+// left to the portable version.
 #include "common/scan.h"
 
-#if defined(__x86_64__)
+#if defined(__x86_64__) || (defined(__EMSCRIPTEN__) && defined(__SSE2__))
 
 #include <emmintrin.h>
 

@@ -5,6 +5,9 @@
 // in the reply block and the lists below, which JavaScript reads before
 // its next call.
 #include <emscripten/emscripten.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -151,6 +154,38 @@ void EachLine(uint8_t* data, size_t size, OnLine&& on_line, OnLong&& on_long, On
 template <typename OnLine, typename OnLong>
 void EachLine(uint8_t* data, size_t size, OnLine&& on_line, OnLong&& on_long) {
   EachLine(data, size, on_line, on_long, [](const Line&) {});
+}
+
+// Copies `length` bytes to a place that does not overlap them: 16 bytes at
+// a time with 128-bit SIMD, the last 16 overlapping bytes already copied,
+// and a short run in two overlapping words. The C library's copy is a loop
+// of its own in WebAssembly, slow for the few dozen bytes of a line.
+inline void CopyBytes(uint8_t* to, const uint8_t* from, size_t length) {
+#if defined(__SSE2__)
+  if (length >= 16) {
+    for (size_t at = 0; at + 16 < length; at += 16) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + at), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + at)));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to + length - 16),
+                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + length - 16)));
+    return;
+  }
+#endif
+  if (length >= 8) {
+    uint64_t first, last;
+    std::memcpy(&first, from, 8);
+    std::memcpy(&last, from + length - 8, 8);
+    std::memcpy(to, &first, 8);
+    std::memcpy(to + length - 8, &last, 8);
+  } else if (length >= 4) {
+    uint32_t first, last;
+    std::memcpy(&first, from, 4);
+    std::memcpy(&last, from + length - 4, 4);
+    std::memcpy(to, &first, 4);
+    std::memcpy(to + length - 4, &last, 4);
+  } else {
+    for (size_t i = 0; i < length; ++i) to[i] = from[i];
+  }
 }
 
 uint32_t OffsetOf(const uint8_t* data, std::string_view text) {
@@ -346,24 +381,29 @@ EMSCRIPTEN_KEEPALIVE const char* tjs_module_description() { return tarnel_module
 // as it came; a line too long passes through. Returns the bytes written.
 EMSCRIPTEN_KEEPALIVE uint32_t tjs_strip_comments(uint8_t* data, uint32_t size, uint8_t* out) {
   uint8_t* const begin = out;
-  const auto append = [&](std::string_view bytes) {
-    if (bytes.empty()) return;
-    std::memcpy(out, bytes.data(), bytes.size());
-    out += bytes.size();
+  const auto append = [&](const char* bytes, size_t length) {
+    w::CopyBytes(out, reinterpret_cast<const uint8_t*>(bytes), length);
+    out += length;
   };
+  // The code NOCOMMENT keeps is the front of the line; it is copied once the
+  // byte behind the line is back, with the line's end when it is the whole
+  // line, as most lines are.
+  size_t kept = 0;
   w::EachLine(
       data, size,
       [&](Host& host, const tarnel::wasm::Line&, HostString text) {
-        if (const std::optional<Bytes> code = host.Read(NOCOMMENT(text))) {
-          if (!code->empty()) std::memcpy(out, code->data(), code->size());
-          out += code->size();
+        const std::optional<Bytes> code = host.Read(NOCOMMENT(text));
+        kept = code ? code->size() : 0;
+      },
+      [&](const tarnel::wasm::Line& piece) { append(piece.text.data(), piece.text.size() + piece.end.size()); },
+      [&](const tarnel::wasm::Line& line) {
+        if (kept == line.text.size()) {
+          append(line.text.data(), line.text.size() + line.end.size());
+        } else {
+          append(line.text.data(), kept);
+          append(line.end.data(), line.end.size());
         }
-      },
-      [&](const tarnel::wasm::Line& piece) {
-        append(piece.text);
-        append(piece.end);
-      },
-      [&](const tarnel::wasm::Line& line) { append(line.end); });
+      });
   return static_cast<uint32_t>(out - begin);
 }
 

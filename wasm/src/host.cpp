@@ -47,7 +47,11 @@ bool Within(const uint8_t* bytes, size_t length, const uint8_t* from, size_t siz
 
 }  // namespace
 
-Host::Host() : areas_(kSlots, std::vector<uint8_t>(kLongestString + 1)), arguments_(kSlots), stand_in_(1) {
+Host::Host()
+    : areas_(kSlots, std::vector<uint8_t>(kLongestString + 1)),
+      arguments_(new Str[kSlots]),
+      near_temporaries_(new Str[kNearTemporaries]),
+      stand_in_(new Str) {
   services_.context = this;
   services_.HostStrLen = ServiceStrLen;
   services_.HostStrBytes = ServiceStrBytes;
@@ -112,12 +116,12 @@ Bytes Host::Element(size_t position) const {
 void Host::EndCall() {
   temporaries_used_ = 0;
   asked_outside_ = false;
-  for (Str& argument : arguments_) argument.View(nullptr, 0, true);
+  for (int slot = 0; slot < kSlots; ++slot) arguments_[slot].View(nullptr, 0, true);
 }
 
 bool Host::InsideArgument(const uint8_t* bytes, size_t length) const {
-  for (const Str& argument : arguments_) {
-    if (Within(bytes, length, argument.bytes, argument.length)) return true;
+  for (int slot = 0; slot < kSlots; ++slot) {
+    if (Within(bytes, length, arguments_[slot].bytes, arguments_[slot].length)) return true;
   }
   return false;
 }
@@ -134,8 +138,9 @@ void Host::Assign(Str& target, const uint8_t* bytes, uint16_t length) {
 }
 
 Host::Str* Host::MakeTemporary(const uint8_t* bytes, uint16_t length) {
-  if (temporaries_used_ == temporaries_.size()) temporaries_.emplace_back();
-  Str& temporary = temporaries_[temporaries_used_++];
+  const size_t index = temporaries_used_++;
+  if (index >= kNearTemporaries && index - kNearTemporaries == far_temporaries_.size()) far_temporaries_.emplace_back();
+  Str& temporary = index < kNearTemporaries ? near_temporaries_[index] : far_temporaries_[index - kNearTemporaries];
   if (bytes != nullptr) {
     Assign(temporary, bytes, length);
   } else {
@@ -179,8 +184,8 @@ HostString Host::ServiceArrayElement(void* context, HostArray, int16_t count, co
   if (position < 0 || static_cast<size_t>(position) >= host.elements_used_) {
     // Never memory outside the array: a stand-in, and the call is told.
     host.asked_outside_ = true;
-    host.stand_in_.front().View(nullptr, 0, true);
-    return AsHandle(&host.stand_in_.front());
+    host.stand_in_->View(nullptr, 0, true);
+    return AsHandle(host.stand_in_.get());
   }
   return AsHandle(&host.elements_[static_cast<size_t>(position)]);
 }

@@ -11,9 +11,11 @@
 #ifndef TARNEL_WASM_HOST_H
 #define TARNEL_WASM_HOST_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <optional>
 #include <span>
 #include <vector>
@@ -80,16 +82,21 @@ class Host {
   static HostString ServiceArrayElement(void* context, HostArray array, int16_t count, const int16_t* indexes);
   static int16_t ServiceStrAssign(void* context, HostString* variable, const uint8_t* bytes, uint16_t length);
 
+  // A call's first temporaries are kept side by side, the rest in a deque;
+  // handed-out addresses never move either way.
+  static constexpr size_t kNearTemporaries = 8;
+
   TarnelHostServices services_{};
   std::vector<std::vector<uint8_t>> areas_;
-  std::deque<Str> arguments_;
-  std::deque<Str> temporaries_;  // a deque: handed-out addresses never move
+  std::unique_ptr<Str[]> arguments_;
+  std::unique_ptr<Str[]> near_temporaries_;
+  std::deque<Str> far_temporaries_;
   size_t temporaries_used_ = 0;
   std::vector<Str> elements_;
   size_t elements_used_ = 0;
   int16_t lower_ = 0;
   bool asked_outside_ = false;
-  std::deque<Str> stand_in_;
+  std::unique_ptr<Str> stand_in_;
 };
 
 }  // namespace tarnel::wasm

@@ -9,6 +9,10 @@
 #ifndef TARNEL_WASM_LINES_H
 #define TARNEL_WASM_LINES_H
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstdint>
 #include <cstring>
 #include <string_view>
@@ -16,6 +20,55 @@
 namespace tarnel::wasm {
 
 inline constexpr size_t kLongestLine = 65535;
+
+// LineFeeds
+//
+// The line feeds of a run of bytes, one after the other: 64 bytes are
+// compared at a time (16 at once with 128-bit SIMD) and their matches kept,
+// which costs less on lines of a few dozen bytes than a search a line.
+class LineFeeds {
+ public:
+  explicit LineFeeds(std::string_view bytes) : data_(bytes.data()), size_(bytes.size()) { matches_ = MatchesAt(0); }
+
+  // The next line feed's position, or the run's size after the last.
+  size_t Next() {
+    while (matches_ == 0) {
+      block_ += kBlock;
+      if (block_ >= size_) return size_;
+      matches_ = MatchesAt(block_);
+    }
+    const size_t at = block_ + static_cast<size_t>(__builtin_ctzll(matches_));
+    matches_ &= matches_ - 1;
+    return at;
+  }
+
+ private:
+  static constexpr size_t kBlock = 64;
+
+  // Bit i set: the byte at + i is a line feed.
+  uint64_t MatchesAt(size_t at) const {
+#if defined(__SSE2__)
+    if (at + kBlock <= size_) {
+      const __m128i line_feed = _mm_set1_epi8('\n');
+      const auto part = [&](int index) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data_ + at + 16 * index));
+        return static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, line_feed))));
+      };
+      return part(0) | (part(1) << 16) | (part(2) << 32) | (part(3) << 48);
+    }
+#endif
+    uint64_t matches = 0;
+    for (size_t i = at; i < size_ && i < at + kBlock; ++i) {
+      if (data_[i] == '\n') matches |= uint64_t{1} << (i - at);
+    }
+    return matches;
+  }
+
+  const char* data_;
+  size_t size_;
+  size_t block_ = 0;  // where the block of matches_ begins
+  uint64_t matches_;  // of the block, those not yet given
+};
 
 struct Line {
   std::string_view text;  // without its end
@@ -30,12 +83,12 @@ struct Line {
 template <typename OnLine, typename OnLong>
 void ForEachLine(std::string_view bytes, OnLine&& on_line, OnLong&& on_long) {
   uint32_t number = 1;
+  LineFeeds line_feeds(bytes);
   for (size_t at = 0; at < bytes.size(); ++number) {
-    const void* found = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
-    const size_t stop = found == nullptr ? bytes.size() : static_cast<size_t>(static_cast<const char*>(found) - bytes.data());
+    const size_t stop = line_feeds.Next();
     size_t text_end = stop;
     if (text_end > at && bytes[text_end - 1] == '\r') --text_end;
-    const size_t next = found == nullptr ? bytes.size() : stop + 1;
+    const size_t next = stop == bytes.size() ? stop : stop + 1;
     const Line line{bytes.substr(at, text_end - at), bytes.substr(text_end, next - text_end), number};
     if (line.text.size() > kLongestLine) {
       on_long(line);

@@ -28,6 +28,8 @@ const WINDOWS_1252_HIGH = '\u20AC\u0081\u201A\u0192\u201E\u2026\u2020\u2021\u02C
   '\u017D\u008F\u0090\u2018\u2019\u201C\u201D\u2022\u2013\u2014\u02DC\u2122\u0161\u203A\u0153\u009D\u017E\u0178';
 const readsWindows1252AsLatin1 = new TextDecoder('windows-1252').decode(Uint8Array.of(0x80)) !== '\u20AC';
 
+const HIGH_CONTROLS = /[\x80-\x9F]/;
+
 function windows1252(text) {
   return text.replace(/[\x80-\x9F]/g, (c) => WINDOWS_1252_HIGH[c.charCodeAt(0) - 0x80]);
 }
@@ -93,42 +95,61 @@ class Codec {
 
   encode(text) {
     if (this.name === 'utf-8') return utf8Encoder.encode(text);
-    if (this.table === null) this.table = makeTable(this.name);
-    const parts = [];
-    let size = 0;
+    if (this.table === null) this.makeTables();
+    const double = DOUBLE_BYTE.has(this.name);
+    const out = new Uint8Array(double ? 2 * text.length : text.length);
+    let to = 0;
     for (let at = 0; at < text.length; at++) {
-      let character = text[at];
       const code = text.charCodeAt(at);
+      // Every encoding read here keeps ASCII's bytes.
+      if (code < 0x80) {
+        out[to++] = code;
+        continue;
+      }
+      if (!double) {
+        const byte = this.single[code];
+        if (byte < 0) this.refuse(text, at);
+        out[to++] = byte;
+        continue;
+      }
+      let character = text[at];
       if (code >= 0xD800 && code < 0xDC00 && at + 1 < text.length) character = text.slice(at, at + 2);
       const bytes = this.table.get(character);
-      if (bytes === undefined) {
-        const point = character.codePointAt(0).toString(16).toUpperCase().padStart(4, '0');
-        throw new RangeError(`the character U+${point} at index ${at} has no form in ${this.name}`);
-      }
+      if (bytes === undefined) this.refuse(text, at);
       at += character.length - 1;
-      parts.push(bytes);
-      size += bytes.length;
-    }
-    const out = new Uint8Array(size);
-    let to = 0;
-    for (const bytes of parts) {
       out.set(bytes, to);
       to += bytes.length;
     }
-    return out;
+    return to === out.length ? out : out.subarray(0, to);
+  }
+
+  makeTables() {
+    this.table = makeTable(this.name);
+    // A single-byte encoding's table as an array by UTF-16 code unit.
+    this.single = new Int16Array(0x10000).fill(-1);
+    for (const [character, bytes] of this.table) {
+      if (character.length === 1 && bytes.length === 1) this.single[character.charCodeAt(0)] = bytes[0];
+    }
+  }
+
+  refuse(text, at) {
+    const point = text.codePointAt(at).toString(16).toUpperCase().padStart(4, '0');
+    throw new RangeError(`the character U+${point} at index ${at} has no form in ${this.name}`);
   }
 
   // The string of `bytes`; a TypeError for bytes that are no text of the
   // encoding.
   decode(bytes) {
     const text = this.decoder.decode(bytes);
-    return this.name === 'windows-1252' && readsWindows1252AsLatin1 ? windows1252(text) : text;
+    return this.name === 'windows-1252' && readsWindows1252AsLatin1 && HIGH_CONTROLS.test(text) ? windows1252(text) : text;
   }
 
   // How many UTF-16 code units the bytes read as, read leniently: a
   // position inside a string.
   units(bytes) {
     if (bytes.length === 0) return 0;
+    // A single-byte encoding reads each byte as one code unit.
+    if (this.codePage === 0) return bytes.length;
     if (this.name === 'utf-8') {
       let units = 0;
       for (let i = 0; i < bytes.length; i++) {
