@@ -143,6 +143,8 @@ export interface ScanReport<Name> {
   blankLines: number;
   commentLines: number;
   codeLines: number;
+  /** Lines of a form's designer block and Attribute lines, which the VB editor keeps and never shows. */
+  designerLines: number;
   longLines: number;
   statements: number;
   linesWithSeveralStatements: number;

@@ -89,20 +89,21 @@ function drawChart(report) {
   const parts = [];
   let y = 0;
   const label = (x, text, anchor = 'start') => `<text x="${x}" y="${y + 13}" text-anchor="${anchor}">${escape(text)}</text>`;
-  // Lines: one bar, its blank, comment-only and code parts.
+  // Lines: one bar, its code, comment-only, designer and blank parts.
   const lines = Math.max(report.lines, 1);
   parts.push(label(0, `${report.lines} lines`));
   y += row;
   let x = 0;
   for (const [name, value, color] of [['code', report.codeLines, '#5c85d6'], ['comment', report.commentLines, '#2e7d32'],
-    ['blank', report.blankLines, '#bbb']]) {
+    ['designer', report.designerLines, '#c27ba0'], ['blank', report.blankLines, '#bbb']]) {
     const w = (value / lines) * width;
     parts.push(`<rect class="bar" data-figure="${name}Lines" data-value="${value}" x="${x}" y="${y}" width="${w}" ` +
       `height="${row - 4}" fill="${color}"><title>${name}: ${value}</title></rect>`);
     x += w;
   }
   y += row;
-  parts.push(label(0, `code ${report.codeLines} · comment ${report.commentLines} · blank ${report.blankLines}`));
+  parts.push(label(0, `code ${report.codeLines} · comment ${report.commentLines} · designer ${report.designerLines} · ` +
+    `blank ${report.blankLines}`));
   y += row + 6;
   // Statements and tokens, against the largest of them.
   const counts = [['statements', report.statements], ['names', report.tokens.names],

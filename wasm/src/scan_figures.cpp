@@ -32,12 +32,54 @@ constexpr std::string_view kKeywords[] = {
     "WITH",      "WITHEVENTS", "XOR",
 };
 
+// Spaces, tabs and carriage returns alone: a CR before the line end (a
+// line of CR CR LF) shows as nothing.
+bool IsBlankByte(uint8_t c) { return c == ' ' || c == '\t' || c == '\r'; }
+
 bool IsBlank(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
+  return std::all_of(text.begin(), text.end(), [](char c) { return IsBlankByte(static_cast<uint8_t>(c)); });
 }
 
-bool IsBlank(std::optional<Bytes> text) {
-  return !text || std::all_of(text->begin(), text->end(), [](uint8_t c) { return c == ' ' || c == '\t'; });
+bool IsBlank(std::optional<Bytes> text) { return !text || std::all_of(text->begin(), text->end(), IsBlankByte); }
+
+bool IsSpace(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view Unindented(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size() && IsSpace(text[at])) ++at;
+  return text.substr(at);
+}
+
+// Whether `text` begins with `word` (upper case), in any case, followed by
+// a space, a tab, a carriage return or nothing more.
+bool BeginsWithWord(std::string_view text, std::string_view word) {
+  if (text.size() < word.size()) return false;
+  for (size_t i = 0; i < word.size(); ++i) {
+    const char c = text[i];
+    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != word[i]) return false;
+  }
+  return text.size() == word.size() || IsSpace(text[word.size()]) || text[word.size()] == '\r';
+}
+
+// Whether a line, its indent left out, is an Attribute statement
+// (Attribute VB_Name = "Form1"), which the VB editor keeps and never shows.
+bool IsAttributeStatement(std::string_view line) {
+  if (!BeginsWithWord(line, "ATTRIBUTE")) return false;
+  const std::string_view rest = Unindented(line.substr(9));
+  if (rest.empty()) return false;
+  const char c = rest.front();
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '[';
+}
+
+// Whether a file that begins with `bytes` begins with a designer block: VB
+// writes forms, user controls, property pages, designers and classes with
+// a VERSION line first, and then the Begin of the object. A UTF-8 byte
+// order mark in front is passed over.
+bool OpensDesignerBlock(std::string_view bytes) {
+  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
+  const std::string_view first = bytes.substr(0, 256);
+  const std::string_view line = Unindented(first.substr(0, first.find('\n')));
+  return BeginsWithWord(line, "VERSION") || BeginsWithWord(line, "BEGIN");
 }
 
 class Counter {
@@ -56,17 +98,36 @@ class Counter {
     ++figures[end == "\r\n" ? kCrlf : end == "\n" ? kLf : kNoEnd];
   }
 
+  // Whether the file begins with a designer block, whose lines are then
+  // counted apart as they come: Begin ... End nested, up to the End of the
+  // first Begin or the first Attribute line.
+  void OpenDesignerBlock(bool opens) { block_open_ = opens; }
+
   // A line whose end is counted: its text, zero-terminated as `text`.
   void CountLine(Host& host, std::string_view line, HostString text) {
     ++figures[kLines];
     if (IsBlank(line)) {
       ++figures[kBlank];
-      // A blank line of spaces alone holds no statement; a tab is a
-      // statement's byte to the routines.
-      if (line.find('\t') != std::string_view::npos) CountStatements(text);
+      // A blank line of spaces alone holds no statement; a tab or a CR is
+      // a statement's byte to the routines.
+      if (line.find_first_not_of(' ') != std::string_view::npos) CountStatements(text);
       return;
     }
-    ++figures[IsBlank(host.Read(NOCOMMENT(text))) ? kCommentOnly : kCode];
+    const std::string_view statement = Unindented(line);
+    if (IsAttributeStatement(statement)) {
+      ++figures[kDesigner];
+      block_open_ = false;
+    } else if (block_open_) {
+      ++figures[kDesigner];
+      if (BeginsWithWord(statement, "BEGIN")) {
+        ++block_depth_;
+      } else if (BeginsWithWord(statement, "END") && IsBlank(statement.substr(3)) && block_depth_ > 0 &&
+                 --block_depth_ == 0) {
+        block_open_ = false;
+      }
+    } else {
+      ++figures[IsBlank(host.Read(NOCOMMENT(text))) ? kCommentOnly : kCode];
+    }
     CountStatements(text);
     int16_t cursor = 0;
     for (size_t calls = 0; calls <= line.size(); ++calls) {
@@ -167,6 +228,8 @@ class Counter {
   }
 
   std::array<uint8_t, 256> upper_{};
+  bool block_open_ = false;
+  uint64_t block_depth_ = 0;
   std::unordered_map<std::string, uint64_t> spellings_;
   std::string name_bytes_;
   std::vector<uint32_t> triples_;
@@ -181,6 +244,7 @@ const uint32_t* Scan(uint8_t* data, uint32_t size, uint32_t top) {
   last_counter = new Counter;
   Counter& counter = *last_counter;
   counter.figures[kBytes] = size;
+  counter.OpenDesignerBlock(OpensDesignerBlock({reinterpret_cast<const char*>(data), size}));
   Host& host = Host::Instance();
   const std::string_view whole(reinterpret_cast<const char*>(data), size);
   ForEachLine(

@@ -22,6 +22,7 @@ enum ScanField : uint32_t {
   kBlank,
   kCommentOnly,
   kCode,
+  kDesigner,
   kLongLines,
   kStatements,
   kSeveralStatements,

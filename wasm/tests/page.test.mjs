@@ -88,7 +88,8 @@ test('the playground shows what the routines see in Stock.bas', { timeout: 12000
   const bars = await page.$$eval('#chart rect', (rects) => rects.map((rect) =>
     [rect.dataset.figure ?? `identifier ${rect.dataset.identifier}`, Number(rect.dataset.value)]));
   assert.deepEqual(bars, [
-    ['codeLines', report.codeLines], ['commentLines', report.commentLines], ['blankLines', report.blankLines],
+    ['codeLines', report.codeLines], ['commentLines', report.commentLines], ['designerLines', report.designerLines],
+    ['blankLines', report.blankLines],
     ['statements', report.statements], ['names', report.tokens.names], ['numbers', report.tokens.numbers],
     ['literals', report.tokens.literals],
     ...report.identifiers.map(({ name, count }) => [`identifier ${name}`, count]),

@@ -27,6 +27,11 @@ const FILES = {
   'spellings.bas': bytes("Dim count As Integer\r\nCOUNT = Count + 1: count = 2 ' c\r\n  \t\r\n   \n" +
     "Rem only a comment\nx$ = \"lit\" & &H1F & .5\r\n" + 'y'.repeat(70000) + '\r\nIf count Then Exit Sub\r'),
   'empty.bas': bytes(''),
+  // A form's designer block, nested, with a comment inside; blank lines of
+  // a CR alone; Attribute lines after the block.
+  'designer.frm': bytes('VERSION 5.00\r\nBegin VB.Form Form1\r\n   Caption = "x" \' c\r\n   Begin VB.TextBox T\r\n' +
+    '   End\r\nEnd\r\nAttribute VB_Name = "Form1"\r\n\r\r\nPrivate Sub T_Change()\r\n  End\r\nEnd Sub\r\n'),
+  'unclosed.cls': bytes('BEGIN\n  x = 1\n'),
 };
 
 for (const [name, data] of Object.entries(FILES)) {
@@ -41,6 +46,7 @@ for (const [name, data] of Object.entries(FILES)) {
       blank_lines: report.blankLines,
       comment_lines: report.commentLines,
       code_lines: report.codeLines,
+      designer_lines: report.designerLines,
       long_lines: report.longLines,
       statements: report.statements,
       lines_with_several_statements: report.linesWithSeveralStatements,
@@ -53,6 +59,7 @@ for (const [name, data] of Object.entries(FILES)) {
       blank_lines: expected.blank_lines,
       comment_lines: expected.comment_lines,
       code_lines: expected.code_lines,
+      designer_lines: expected.designer_lines,
       long_lines: expected.long_lines,
       statements: expected.statements,
       lines_with_several_statements: expected.lines_with_several_statements,

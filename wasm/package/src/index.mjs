@@ -526,8 +526,12 @@ export function grep(data, word, options) {
   });
 }
 
-const SCAN_FIELDS = ['bytes', 'lines', 'blankLines', 'commentLines', 'codeLines', 'longLines', 'statements',
-  'linesWithSeveralStatements', 'crlf', 'lf', 'none', 'names', 'numbers', 'literals'];
+// The figures in the order the module gives them, then the number of names
+// listed, where their (offset, length, count) triples are and where the
+// bytes they count from begin.
+const SCAN_FIELDS = ['bytes', 'lines', 'blankLines', 'commentLines', 'codeLines', 'designerLines', 'longLines',
+  'statements', 'linesWithSeveralStatements', 'crlf', 'lf', 'none', 'names', 'numbers', 'literals'];
+const RANKED_COUNT = SCAN_FIELDS.length;
 
 /** scan's figures of data as one file, and its most frequent identifiers: what `tarnel scan --json` reports of it. */
 export function scan(data, options) {
@@ -540,9 +544,9 @@ export function scan(data, options) {
     const words = wasm.words;
     const figure = {};
     SCAN_FIELDS.forEach((name, i) => { figure[name] = words[at + i]; });
-    const ranked = words[at + 14];
-    const triples = words[at + 15] >>> 2;
-    const names = words[at + 16];
+    const ranked = words[at + RANKED_COUNT];
+    const triples = words[at + RANKED_COUNT + 1] >>> 2;
+    const names = words[at + RANKED_COUNT + 2];
     const identifierList = [];
     for (let i = 0; i < ranked; i++) {
       const offset = words[triples + 3 * i];
@@ -555,6 +559,7 @@ export function scan(data, options) {
       blankLines: figure.blankLines,
       commentLines: figure.commentLines,
       codeLines: figure.codeLines,
+      designerLines: figure.designerLines,
       longLines: figure.longLines,
       statements: figure.statements,
       linesWithSeveralStatements: figure.linesWithSeveralStatements,
