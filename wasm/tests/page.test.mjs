@@ -5,6 +5,7 @@
 // Node. A screenshot is kept in build-wasm/artifacts/.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import http from 'node:http';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { test } from 'node:test';
@@ -106,5 +107,35 @@ test('the playground shows what the routines see in Stock.bas', { timeout: 12000
   const artifacts = path.join(build, 'artifacts');
   fs.mkdirSync(artifacts, { recursive: true });
   await page.screenshot({ path: path.join(artifacts, 'playground-Stock.bas.png'), fullPage: true });
+  assert.deepEqual(problems, []);
+});
+
+test('the playground runs from a static server too, and reads pasted source', { timeout: 120000 }, async (t) => {
+  // A server of the page's files on the loopback address, for this test alone.
+  const root = path.join(build, 'playground');
+  const types = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
+  const server = http.createServer((request, response) => {
+    const name = new URL(request.url, 'http://localhost').pathname.replace(/^\/$/, '/index.html');
+    const file = path.join(root, path.basename(name));
+    if (!fs.existsSync(file)) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'content-type': types[path.extname(file)] ?? 'application/octet-stream' });
+    response.end(fs.readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
+  t.after(() => new Promise((resolve) => server.close(resolve)));
+  const browser = await launchChromium(t, temporaryFolder(t));
+  const { page, problems } = await openPage(browser, { allow: `http://127.0.0.1:${server.address().port}/` });
+  await page.goto(`http://127.0.0.1:${server.address().port}/`);
+  await settled(page);
+  await page.$eval('#source', (area) => { area.value = ''; });
+  await page.type('#source', 'x = "it\'s" \' the comment\nRem all of it\n');
+  await page.waitForFunction(() => document.body.dataset.lines === '2' && document.body.dataset.state === 'ready');
+  const comments = await page.$$eval('#lines li', (items) =>
+    items.map((item) => [...item.querySelectorAll('.comment')].map((span) => span.textContent).join('')));
+  assert.deepEqual(comments, ["' the comment", 'Rem all of it']);
+  assert.deepEqual(await page.$$eval('#lines .literal', (spans) => spans.map((span) => span.textContent)), ['"it\'s"']);
   assert.deepEqual(problems, []);
 });

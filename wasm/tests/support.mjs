@@ -84,8 +84,8 @@ export async function launchChromium(t, folder) {
 }
 
 // A page of the browser that fails the test on any error it reports, and
-// on any request that would leave the machine.
-export async function openPage(browser) {
+// on any request for something but files and `allow`'s addresses.
+export async function openPage(browser, { allow } = {}) {
   const page = await browser.newPage();
   const problems = [];
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
@@ -93,7 +93,10 @@ export async function openPage(browser) {
     if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
   });
   page.on('request', (request) => {
-    if (!/^(file|data|blob|about):/.test(request.url())) problems.push(`request off the machine: ${request.url()}`);
+    const url = request.url();
+    if (!/^(file|data|blob|about):/.test(url) && !(allow && url.startsWith(allow))) {
+      problems.push(`request off the page: ${url}`);
+    }
   });
   return { page, problems };
 }
