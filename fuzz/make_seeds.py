@@ -153,7 +153,27 @@ SEEDS = {
 }
 
 
+def document_seeds():
+    """The document readers' seeds: small documents written by the tests'
+    own generator, and the parts inside them."""
+    import sys
+    sys.dont_write_bytecode = True
+    sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "tests" / "documents"))
+    import make_documents as documents
+    module = documents.EXCEL_MODULES[1][2]
+    listed = [("Module1", "Module1", True, 0), ("Sheet1", "Sheet1", False, 0x20)]
+    return {
+        "ovba": {"module": documents.compress(module), "literals": documents.compress(module[:300], True),
+                 "stored": documents.compress(bytes(range(256)) * 16)},
+        "dir_stream": {"two-modules": documents.dir_stream(listed, 1252), "cp932": documents.dir_stream(listed, 932)},
+        "compound_file": {"xls": documents.xls(), "vba-project": documents.vba_project_bin(documents.EXCEL_MODULES[1:3])},
+        "zip_package": {"xlsm": documents.xlsm(documents.vba_project_bin(documents.EXCEL_MODULES[1:2])),
+                        "no-project": documents.xlsx_without_macros()},
+    }
+
+
 def main():
+    SEEDS.update(document_seeds())
     for target, seeds in SEEDS.items():
         folder = ROOT / target
         folder.mkdir(parents=True, exist_ok=True)
