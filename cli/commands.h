@@ -88,6 +88,10 @@ int RunSwapCase(RunOptions run, FilterOptions filter);
 int RunDiskRoom(const std::vector<std::string>& paths);
 int RunSlash(const std::vector<std::string>& paths, bool add);
 
+// extract_command.cpp
+// Writes each module of each document as OUTPUT/<document's path>/<Module>.<ext>.
+int RunExtract(RunOptions run, const std::string& output);
+
 // scan.cpp, in the engine: ScanOptions and RunScan() (scan.h)
 
 }  // namespace tarnel::cli

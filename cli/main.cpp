@@ -39,6 +39,17 @@ constexpr const char* kInputs =
     "a pipe or a file, else (a terminal, /dev/null as cron and CI give) the\n"
     "current folder.";
 
+constexpr const char* kDocumentInputs =
+    "Office documents (.xls .xlsm .xlsb .xla .xlam .xlt .xltm .doc .docm .dot\n"
+    ".dotm .ppt .pptm .ppam .pot .potm, any case) are walked too, unless\n"
+    "--no-documents, and read like folders of their VBA modules: each module is\n"
+    "an input named DOCUMENT{MODULE.EXT} (bas standard, cls class or document,\n"
+    "frm form) holding its source as the project stores it, read in the\n"
+    "project's code page unless --encoding names one. A walk leaves out\n"
+    "documents without a VBA project; a file named on the command line that is\n"
+    "a compound file or zip package is always read as a document. A broken or\n"
+    "encrypted document is named in a message and gives exit status 2.";
+
 // The README's examples, on its sample project; tarnel(1) shows them too.
 constexpr const char* kExamples =
     "Examples:\n"
@@ -160,6 +171,7 @@ struct CommonArguments {
   RunOptions Run() const {
     RunOptions options = run;
     options.list_skipped = run.list_skipped || verbose;
+    options.walk.rewriting = filter.in_place;
     options.progress = progress == "always" ? ProgressMode::kAlways
                        : progress == "never" ? ProgressMode::kNever
                                              : ProgressMode::kAuto;
@@ -180,7 +192,7 @@ struct CommonArguments {
 };
 
 void AddRunOptions(CLI::App* command, CommonArguments& arguments) {
-  command->footer(std::string(kInputs) + "\n\n" + command->get_footer());
+  command->footer(std::string(kInputs) + "\n\n" + kDocumentInputs + "\n\n" + command->get_footer());
   command->add_option("PATH", arguments.run.operands, "Files, directories, or - for standard input");
   // No core count in the text: the man page and completions are made from
   // this help, and must come out the same on every build machine.
@@ -199,6 +211,8 @@ void AddRunOptions(CLI::App* command, CommonArguments& arguments) {
                     "Name each binary file skipped, instead of one line for all at the end");
   command->add_flag("--verbose", arguments.verbose, "The same as --list-skipped");
   WalkOptions& walk = arguments.run.walk;
+  command->add_flag("--no-documents", [&walk](int64_t) { walk.documents = false; },
+                    "Leave Office documents out of walks (a document named as PATH is still read)");
   command->add_flag("--hidden", walk.hidden,
                     "Walk into hidden folders and take hidden files (names beginning with a dot)");
   command->add_flag("--no-ignore", walk.no_ignore,
@@ -451,7 +465,7 @@ int Main(int argc, char** argv) {
   app.set_version_flag("-V,--version",
                        std::string("tarnel ") + tarnel_version() + " (" + tarnel_module_description() + ")");
   app.require_subcommand(1);
-  app.footer(std::string(kInputs) + "\n\n" + kExamples + "\n\n" + kExitStatuses);
+  app.footer(std::string(kInputs) + "\n\n" + kDocumentInputs + "\n\n" + kExamples + "\n\n" + kExitStatuses);
 
   struct Command {
     CLI::App* app;
@@ -555,6 +569,26 @@ int Main(int argc, char** argv) {
     AddRunOptions(command, ids_arguments);
     AddPrefixOptions(command, ids_arguments, true);
     commands.push_back({command, &ids_arguments, [&] { return RunIds(ids_arguments.Run(), ids_arguments.Filter()); }});
+  }
+
+  // extract
+  CommonArguments extract_arguments;
+  std::string extract_output;
+  if (CLI::App* command =
+          add("extract", "Writes the VBA modules of Office documents into a folder, each byte for byte",
+              "Each module of each document becomes OUTPUT/<document's path>/<MODULE>.<EXT>\n"
+              "(bas standard, cls class or document, frm form): its source as the\n"
+              "project stores it, in the project's code page, with CRLF line ends. A\n"
+              "walk takes only documents. Names stay inside OUTPUT: a .. in a path\n"
+              "becomes __, and a module name's slashes and control bytes become _.\n"
+              "Existing files of the same names are replaced.");
+      Wanted(command)) {
+    AddRunOptions(command, extract_arguments);
+    command->add_option("-o,--output", extract_output, "The folder to write into, made when missing")
+        ->required()
+        ->type_name("OUTPUT");
+    commands.push_back({command, &extract_arguments,
+                        [&] { return RunExtract(extract_arguments.Run(), extract_output); }});
   }
 
   // grep and exact

@@ -169,6 +169,10 @@ ByteBuffer ChunkReader::FreshBuffer() {
 }
 
 bool ChunkReader::SmallRegularFile(const Input& input) {
+  if (input.contents) {
+    deferred_size_ = input.contents->size();
+    return deferred_size_ < chunk_bytes_;
+  }
   // A file of a walk is regular, and its size is found by reading it: a
   // stat here would cost the walk a system call for every file.
   if (input.walked) {
@@ -214,7 +218,10 @@ bool ChunkReader::StartInput(Chunk& chunk, bool* deferred) {
   chunk.sequence = Sequence(index, 0);
   input_index_ = index;
   chunk_in_input_ = 1;
-  if (input->standard_input()) {
+  contents_at_ = 0;
+  if (input->contents) {
+    fd_ = -1;
+  } else if (input->standard_input()) {
     fd_ = STDIN_FILENO;
   } else {
     // A directory opens but does not read: its first read reports it.
@@ -247,6 +254,16 @@ bool ChunkReader::StartInput(Chunk& chunk, bool* deferred) {
 }
 
 bool ChunkReader::Fill(size_t wanted, int& error) {
+  if (input_->contents) {
+    // A module of a document: its source is read from memory as a file's
+    // bytes from its descriptor.
+    const std::string_view contents = *input_->contents;
+    const size_t taken = std::min(contents.size() - contents_at_, std::max(kReadBytes, wanted - std::min(wanted, carry_.size())));
+    carry_.append(contents.substr(contents_at_, taken));
+    contents_at_ += taken;
+    end_of_input_ = contents_at_ == contents.size();
+    return true;
+  }
   while (!end_of_input_ && carry_.size() < wanted) {
     const size_t held = carry_.size();
     const size_t room = std::max(kReadBytes, wanted - held);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "encoding.h"
+#include "tarnel/tarnel.h"
 
 namespace tarnel::cli {
 
@@ -30,8 +31,12 @@ namespace {
 
 void ProcessGuarded(ChunkWorker& worker, const Chunk& chunk, ChunkResult& result) {
   try {
-    // The routines read the chunk in its code page.
-    UseCodePageFor(chunk.bytes);
+    // The routines read the chunk in its code page: a module of a document
+    // in its project's, unless --encoding names one.
+    if (chunk.input->code_page == 0 || ChosenEncoding() != Encoding::kAuto ||
+        tarnel_set_code_page(chunk.input->code_page) == 0) {
+      UseCodePageFor(chunk.bytes);
+    }
     worker.Process(chunk, result);
   } catch (const std::exception& failure) {
     result.messages += std::string("tarnel: ") + chunk.input->name + ": " + DescribeFailure(failure) + "\n";

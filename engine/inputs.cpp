@@ -12,6 +12,8 @@
 #include <cstring>
 #include <new>
 
+#include "document_inputs.h"
+
 namespace tarnel::cli {
 namespace {
 
@@ -130,6 +132,9 @@ InputWalker::InputWalker(std::vector<std::string> operands, const WalkOptions& w
     struct stat status;
     if (operand != "-" && stat(operand.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) names_matter_ = true;
   }
+  // A document is a folder of its modules: one named alone names its
+  // modules too.
+  if (!names_matter_ && operands_.front() != "-" && !walk.rewriting) names_matter_ = BeginsLikeDocument(operands_.front());
 }
 
 InputWalker::~InputWalker() {
@@ -153,6 +158,58 @@ bool InputWalker::FirstTime(dev_t device, ino_t inode, nlink_t links) {
 }
 
 InputWalker::Step InputWalker::Next() {
+  for (;;) {
+    if (!modules_.empty()) {
+      Step step = std::move(modules_.front());
+      modules_.pop_front();
+      return step;
+    }
+    Step step = NextFile();
+    if (step.kind != Step::Kind::kInput || step.input.standard_input() || documents_as_files_) return step;
+    if (!TakeAsDocument(step)) return step;
+  }
+}
+
+bool InputWalker::TakeAsDocument(Step& step) {
+  const WalkOptions& walk = rules_.options();
+  // A walk takes only the documents its rules let in; a file named on the
+  // command line is looked at whatever its name.
+  if (step.input.walked && !IsDocumentName(step.input.name)) return false;
+  DocumentRead read = ReadDocument(step.input);
+  const auto problem = [&](std::string why) {
+    step.kind = Step::Kind::kProblem;
+    step.problem = std::move(why);
+    return false;
+  };
+  switch (read.kind) {
+    case DocumentRead::Kind::kNotADocument:
+      // A file named like a document that is none (a table saved as text
+      // under .xls) is left out of a walk.
+      if (walk.documents_only && !step.input.walked) return problem("not an Office document");
+      return step.input.walked;
+    case DocumentRead::Kind::kNoProject:
+      if (walk.documents_only && !step.input.walked) return problem("holds no VBA project");
+      return true;
+    case DocumentRead::Kind::kUnreadable:
+      // Said only of a document the command line names: a walk takes the
+      // documents it can read.
+      if (step.input.walked) return true;
+      return problem(read.problem);
+    case DocumentRead::Kind::kProblem:
+      return problem(read.problem);
+    case DocumentRead::Kind::kModules:
+      if (walk.rewriting) return problem("an Office document cannot be rewritten in place; it is left as it is");
+      for (Input& module : read.modules) {
+        Step& found = modules_.emplace_back();
+        found.kind = Step::Kind::kInput;
+        found.input = std::move(module);
+      }
+      return true;
+  }
+  return false;
+}
+
+InputWalker::Step InputWalker::NextFile() {
   for (;;) {
     if (!path_.empty()) {
       Folder& top = *path_.back();
@@ -489,6 +546,7 @@ bool InputBytes(const std::vector<std::string>& operands, const WalkOptions& wal
                 const std::atomic<bool>& stop) {
   total = 0;
   InputWalker walker(operands, walk);
+  walker.TakeDocumentsAsFiles();
   for (InputWalker::Step step = walker.Next(); step.kind != InputWalker::Step::Kind::kEnd; step = walker.Next()) {
     if (stop.load(std::memory_order_relaxed)) return false;
     if (step.kind != InputWalker::Step::Kind::kInput) continue;

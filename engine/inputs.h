@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -26,6 +27,13 @@ struct Input {
   std::string path;  // what to open; empty for standard input
   std::string name;  // how messages and line prefixes name it
   bool walked = false;  // a regular file found by a directory walk, not named on the command line
+  // A module of an Office document (path is the document's): its source,
+  // held in memory, the document's name as shown, the module's file name
+  // ("Module1.bas") and the project's code page.
+  std::shared_ptr<const std::string> contents;
+  std::string document;
+  std::string module;
+  uint32_t code_page = 0;
 
   bool standard_input() const { return path.empty(); }
 };
@@ -88,8 +96,15 @@ class InputWalker {
   };
 
   // The next input, or a file or directory that could not be read, or the
-  // end. One thread at a time.
+  // end. One thread at a time. An Office document found by the walk, or a
+  // file named on the command line that begins like one, is read here and
+  // yields its VBA modules as inputs, one after the other; a document the
+  // walk finds without a project yields nothing.
   Step Next();
+
+  // Documents are yielded as the files they are, not read (for a count of
+  // the bytes ahead).
+  void TakeDocumentsAsFiles() { documents_as_files_ = true; }
 
   // Lists the walk's next folder that nobody has listed yet, ahead of
   // Next(); any thread, beside the one in Next(). False when there is none
@@ -146,6 +161,11 @@ class InputWalker {
     std::list<Folder*>::iterator place;  // among unread_ while not read
   };
 
+  // Next() before documents are read.
+  Step NextFile();
+  // A file of the walk or of the command line that may be a document: its
+  // modules go to modules_; false when it is to be yielded as it is.
+  bool TakeAsDocument(Step& step);
   Step Enter(const std::string& operand);
   // Opens and lists `folder`, from `above` (the open folder that holds it)
   // or, for an operand, by its path. Without the lock.
@@ -182,6 +202,8 @@ class InputWalker {
   // nearest ones above the current one stay open.
   std::vector<Folder*> path_;
   bool names_matter_ = false;
+  bool documents_as_files_ = false;
+  std::deque<Step> modules_;  // of the document read last, still to yield
 
   std::mutex mutex_;              // for what ReadAhead() shares with Next()
   std::condition_variable read_;  // a folder Next() waits for is read

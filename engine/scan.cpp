@@ -731,6 +731,7 @@ struct Row {
   std::string name;
   uint64_t files = 0;
   Figures figures;
+  std::string document, module;  // of a row of one module of a document
 };
 
 // A JSON string of any bytes, losslessly: UTF-8 stays as it is, and each
@@ -779,7 +780,8 @@ void AppendCsvField(std::string& out, std::string_view text) {
 // The kind of a file for the table: its extension in lower case.
 std::string KindOf(const Input& input) {
   if (input.standard_input()) return std::string(kStandardInputName);
-  const std::string& name = input.name;
+  // A module of a document counts with the files of its kind's extension.
+  const std::string& name = input.module.empty() ? input.name : input.module;
   const size_t slash = name.rfind('/');
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash + 2) || dot == 0) return "(none)";
@@ -833,13 +835,15 @@ class ScanJob : public InputJob {
     ++files_;
     Row file;
     file.name = chunk.input->name;
+    file.document = chunk.input->document;
+    file.module = chunk.input->module;
     file.files = 1;
     file.figures = file_;
     file_ = Figures{};
     const std::string key = scan_.by == "folder" ? FolderOf(*chunk.input) : KindOf(*chunk.input);
     if (scan_.by != "file") {
       auto [at, made] = row_index_.try_emplace(key, rows_.size());
-      if (made) rows_.push_back(Row{key, 0, Figures{}});
+      if (made) rows_.push_back(Row{key, 0, Figures{}, {}, {}});
       rows_[at->second].files += 1;
       rows_[at->second].figures.Add(file.figures);
     }
@@ -1026,6 +1030,12 @@ class ScanJob : public InputJob {
   static void AppendJsonRow(std::string& out, const Row& row) {
     out += "{\"name\": ";
     AppendJsonString(out, row.name);
+    if (!row.module.empty()) {
+      out += ", \"document\": ";
+      AppendJsonString(out, row.document);
+      out += ", \"module\": ";
+      AppendJsonString(out, row.module);
+    }
     for (const Column& column : kColumns) {
       out += ", \"";
       out += column.name;
@@ -1083,6 +1093,12 @@ class ScanJob : public InputJob {
     for (size_t i = 0; i < largest_.size(); ++i) {
       out += i == 0 ? "\n    {\"path\": " : ",\n    {\"path\": ";
       AppendJsonString(out, largest_[i].name);
+      if (!largest_[i].module.empty()) {
+        out += ", \"document\": ";
+        AppendJsonString(out, largest_[i].document);
+        out += ", \"module\": ";
+        AppendJsonString(out, largest_[i].module);
+      }
       out += ", \"lines\": " + std::to_string(largest_[i].figures.lines) +
              ", \"bytes\": " + std::to_string(largest_[i].figures.bytes) + "}";
     }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "documents/vba_project.h"
 #include "inputs.h"
 
 namespace tarnel::cli {
@@ -127,11 +128,16 @@ std::string WalkRules::TypeList() {
     if (!list.empty()) list += ", ";
     list += type;
   }
+  for (const std::string_view type : documents::kDocumentTypes) {
+    list += ", ";
+    list += type;
+  }
   return list;
 }
 
 bool WalkRules::KnownType(std::string_view type) {
-  return std::any_of(std::begin(kSourceTypes), std::end(kSourceTypes),
+  return documents::IsDocumentType(type) ||
+         std::any_of(std::begin(kSourceTypes), std::end(kSourceTypes),
                      [&](std::string_view known) { return EqualIgnoringCase(known, type); });
 }
 
@@ -152,7 +158,13 @@ bool WalkRules::TakesFolder(const Level& level, std::string_view relative, std::
 bool WalkRules::TakesFileName(std::string_view name) const {
   if (name.front() == '.' && !options_.hidden) return false;
   const std::string_view extension = ExtensionOf(name);
-  if (include_.empty() && !KnownType(extension)) return false;
+  if (documents::IsDocumentType(extension)) {
+    // A document is read when documents are, or when -t names its type;
+    // never by a rewrite, which cannot write one back.
+    if (options_.rewriting || (!options_.documents && !InList(options_.types, extension))) return false;
+  } else if (options_.documents_only || (include_.empty() && !KnownType(extension))) {
+    return false;
+  }
   if (!options_.types.empty() && !InList(options_.types, extension)) return false;
   return !InList(options_.types_not, extension);
 }

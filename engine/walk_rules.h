@@ -26,6 +26,9 @@ struct WalkOptions {
   // link or a link named on the command line) is left out the second time,
   // known by its device and inode.
   bool each_file_once = false;
+  bool documents = true;               // --no-documents clears it: Office documents (kDocumentTypes) too
+  bool documents_only = false;         // extract: Office documents alone
+  bool rewriting = false;              // --in-place: documents are refused, and left out of walks
 };
 
 // GlobPattern
@@ -82,10 +85,12 @@ class WalkRules {
                bool has_gitignore, bool has_ignore) const;
 
   bool reads_ignore_files() const { return !options_.no_ignore; }
+  const WalkOptions& options() const { return options_; }
 
-  // "bas, cls, ..." for messages.
+  // "bas, cls, ..." for messages, the document types after the source types.
   static std::string TypeList();
-  // Whether `type` is one of kSourceTypes, without regard to case.
+  // Whether `type` is one of kSourceTypes or of the document types, without
+  // regard to case.
   static bool KnownType(std::string_view type);
 
   // The patterns of one ignore file. A path relative to the walk's start

@@ -1645,7 +1645,7 @@ class CommandLineTest(TempTreeCase):
         cases = [
             (["scna"], b"tarnel: unknown command 'scna'; did you mean 'scan'?\n"),
             (["gerp", "x"], b"tarnel: unknown command 'gerp'; did you mean 'grep'?\n"),
-            (["bogus"], b"tarnel: unknown command 'bogus'; the commands are scan, strip, statements, ids, grep, exact, "
+            (["bogus"], b"tarnel: unknown command 'bogus'; the commands are scan, strip, statements, ids, extract, grep, exact, "
                         b"expand, fields, chars, swapcase, inquotes, diskroom, add-slash, no-slash\n"),
             (["inquotes", lf, "0", "1"], b"tarnel: inquotes: LINE: 0 is out of range: a whole number 1 or more is needed\n"
                                          b"tarnel: 'tarnel inquotes --help' tells more\n"),

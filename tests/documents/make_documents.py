@@ -431,7 +431,7 @@ def _dir_lies(size_claimed):
     """A project whose dir stream's name record claims `size_claimed` bytes."""
     listed = [("Module1", "Module1", True, 0)]
     raw = bytearray(dir_stream(listed, 1252))
-    at = raw.find(struct.pack("<H", 0x0004))  # the project name record
+    at = raw.find(struct.pack("<HI", 0x0004, len(b"VBAProject")))  # the project name record
     raw[at + 2:at + 6] = struct.pack("<I", size_claimed)
     storage = project_storage(EXCEL_MODULES[1:2])
     storage["VBA"]["dir"] = compress(bytes(raw))
