@@ -18,6 +18,7 @@ import unittest
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "documents"))
 import make_documents as documents  # noqa: E402
+from cli_test import SCHEMA, schema_problems  # noqa: E402
 
 TARNEL = ""
 SANITIZED = False
@@ -101,6 +102,10 @@ class NamesAndLines(DocumentTree):
         result = self.tarnel("scan", "--by", "file", "--json", "--sort", "name", ".")
         self.assertEqual(result.returncode, 0, result.stderr)
         report = json.loads(result.stdout)
+        with open(SCHEMA) as f:
+            schema = json.load(f)
+        self.assertEqual(schema_problems(report, schema, schema), [])
+        self.assertIn("module", report["largest_files"][0])
         modules = [(row.get("document"), row.get("module")) for row in report["rows"]]
         self.assertIn(("./Book.xlsm", "Module1.bas"), modules)
         self.assertIn(("./Japanese.doc", "\u96c6\u8a08.bas"), modules)
