@@ -174,8 +174,14 @@ class SwapCaseWorker : public FilterWorker {
   using FilterWorker::FilterWorker;
 
  protected:
-  // The chunk's code page, asked once for all its lines.
+  // The chunk's code page, asked once for all its lines. Bytes that might
+  // be of another code page are not swapped: a wrong guess would change
+  // the second bytes of characters, or leave letters as they were.
   void Process(const Chunk& chunk, ChunkResult& result) override {
+    if (!result.code_page.sure) {
+      Refuse(chunk, result);
+      return;
+    }
     code_page_ = tarnel_code_page();
     FilterWorker::Process(chunk, result);
   }
@@ -192,6 +198,24 @@ class SwapCaseWorker : public FilterWorker {
   }
 
  private:
+  static void Refuse(const Chunk& chunk, ChunkResult& result) {
+    std::string message = chunk.input->name;
+    if (!(chunk.first && chunk.last)) {
+      const std::string_view bytes = chunk.bytes;
+      const uint64_t last = chunk.first_line + CountLineFeeds(bytes) - (!bytes.empty() && bytes.back() == '\n' ? 1 : 0);
+      message += ": lines " + std::to_string(chunk.first_line) + "-" + std::to_string(last);
+    }
+    // What the bytes were read as for the commands that change nothing.
+    const uint32_t guess = result.code_page.code_page;
+    message += guess == TARNEL_CODE_PAGE_SINGLE_BYTE ? ": cannot tell whether this is single-byte text or two-byte text"
+               : guess == TARNEL_CODE_PAGE_SHIFT_JIS ? ": cannot tell for sure whether this is cp932 or single-byte text"
+                                                     : ": cannot tell for sure whether this is cp936, cp949 or cp950 text or single-byte";
+    message += "; not swapped: name its code page with --encoding (bytes, cp1252, cp932, cp936, cp949, cp950 or utf-8)";
+    AppendMessage(result.messages, message);
+    result.failed = true;
+    result.refused = true;
+  }
+
   static char Swapped(unsigned code) { return static_cast<char>(RCASE(static_cast<int16_t>(code))); }
 
   // Under a code page of characters of more than one byte: the letters a to

@@ -2,10 +2,14 @@
 
 #include <iconv.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "tarnel/tarnel.h"
 
@@ -88,13 +92,220 @@ bool HoldsValidUtf8(std::string_view bytes) {
   return true;
 }
 
-uint32_t CodePageFor(std::string_view bytes) {
-  const Encoding encoding = ChosenEncoding();
-  if (encoding == Encoding::kAuto) return HoldsValidUtf8(bytes) ? 65001 : 0;
-  return kEncodings[static_cast<size_t>(encoding)].code_page;
+namespace {
+
+// What a byte is to one code page of two-byte characters.
+enum ByteRole : uint8_t {
+  kLead = 1,          // begins a character of two bytes
+  kSecond = 2,        // may follow a lead byte
+  kCommonLead = 4,    // a lead byte of the code page's everyday text
+  kHighSingle = 8,    // from 0x80 up, a character of its own in text (932: half-width katakana)
+  kRareSingle = 16,   // from 0x80 up, of its own and seldom seen (936: 0x80, the euro)
+};
+
+struct DoubleBytePage {
+  uint32_t code_page;
+  bool common_needs_high_second;  // 936, 949: a common character's second byte is from 0xA1 up
+  bool kana_singles;              // 932: 0xA1-0xDF are half-width katakana
+  std::array<uint8_t, 256> roles;
+};
+
+constexpr bool In(unsigned byte, unsigned low, unsigned high) { return byte >= low && byte <= high; }
+
+// The structure is the library's (tarnel.h, "Code pages"); the common
+// lead bytes are where everyday text of the code page lies.
+constexpr DoubleBytePage MakePage(uint32_t code_page) {
+  DoubleBytePage page{code_page, code_page == 936 || code_page == 949, code_page == 932, {}};
+  for (unsigned b = 0; b < 256; ++b) {
+    uint8_t role = 0;
+    switch (code_page) {
+      case 932:
+        if (In(b, 0x81, 0x9F) || In(b, 0xE0, 0xFC)) role |= kLead;
+        if (In(b, 0x40, 0x7E) || In(b, 0x80, 0xFC)) role |= kSecond;
+        if (In(b, 0x81, 0x84) || In(b, 0x87, 0x98)) role |= kCommonLead;
+        if (In(b, 0xA1, 0xDF)) role |= kHighSingle;
+        break;
+      case 936:
+        if (In(b, 0x81, 0xFE)) role |= kLead;
+        if (In(b, 0x40, 0x7E) || In(b, 0x80, 0xFE)) role |= kSecond;
+        if (In(b, 0xA1, 0xA9) || In(b, 0xB0, 0xD7)) role |= kCommonLead;
+        if (b == 0x80) role |= kRareSingle;
+        break;
+      case 949:
+        if (In(b, 0x81, 0xFE)) role |= kLead;
+        if (In(b, 0x41, 0x5A) || In(b, 0x61, 0x7A) || In(b, 0x81, 0xFE)) role |= kSecond;
+        if (In(b, 0xA1, 0xAC) || In(b, 0xB0, 0xC8)) role |= kCommonLead;
+        break;
+      case 950:
+        if (In(b, 0x81, 0xFE)) role |= kLead;
+        if (In(b, 0x40, 0x7E) || In(b, 0xA1, 0xFE)) role |= kSecond;
+        if (In(b, 0xA1, 0xC6)) role |= kCommonLead;
+        break;
+    }
+    page.roles[b] = role;
+  }
+  return page;
 }
 
-void UseCodePageFor(std::string_view bytes) { tarnel_set_code_page(CodePageFor(bytes)); }
+constexpr std::array<DoubleBytePage, 4> kDoubleBytePages = {MakePage(932), MakePage(936), MakePage(949),
+                                                            MakePage(950)};
+
+constexpr bool IsAsciiLetter(unsigned byte) { return In(byte | 0x20, 'a', 'z'); }
+
+// The characters of one code page counted over the bytes (DetectCodePage()).
+struct Tally {
+  uint32_t broken = 0;
+  uint32_t common = 0;
+  uint32_t strong = 0;  // of the common ones
+  uint32_t rare = 0;
+  // Of the character before the walk's position.
+  bool after_letter = false;  // an ASCII letter
+  bool after_high = false;    // one that begins with a byte from 0x80 up
+  bool after_kana = false;    // a half-width katakana
+
+  bool Fits() const { return broken == 0 && common > 0 && common >= 4 * rare; }
+  bool Leans() const { return strong >= 3 && 4 * (static_cast<uint64_t>(broken) + rare) <= strong; }
+};
+
+// Walks `page`'s characters over s[at, end): `at` is a character boundary,
+// and so is `end`, which follows an ASCII byte (a character's second byte
+// or a character of its own, never a lead byte).
+void WalkRun(const DoubleBytePage& page, const unsigned char* s, size_t n, size_t at, size_t end, Tally& tally) {
+  while (at < end) {
+    const unsigned b = s[at];
+    if (b < 0x80) {
+      tally.after_letter = IsAsciiLetter(b);
+      tally.after_high = tally.after_kana = false;
+      ++at;
+      continue;
+    }
+    const uint8_t role = page.roles[b];
+    const bool was_kana = tally.after_kana;
+    tally.after_kana = false;
+    if ((role & kLead) != 0 && at + 1 < n && (page.roles[s[at + 1]] & kSecond) != 0) {
+      const unsigned second = s[at + 1];
+      const unsigned next = at + 2 < n ? s[at + 2] : 0;
+      if (second < 0x80 && (b >= 0xA1 || (IsAsciiLetter(second) && (tally.after_letter || IsAsciiLetter(next))))) {
+        // An accented letter or a symbol before an ASCII letter, in a
+        // single-byte reading: it tells nothing.
+      } else if ((role & kCommonLead) != 0 && (!page.common_needs_high_second || second >= 0xA1)) {
+        ++tally.common;
+        if (b < 0xC0 || second < 0xC0) ++tally.strong;
+      } else {
+        ++tally.rare;
+      }
+      at += 2;
+    } else if ((role & kHighSingle) != 0) {
+      const unsigned next = at + 1 < n ? s[at + 1] : 0;
+      if (!tally.after_high && next < 0x80) {
+        ++tally.rare;  // a lone half-width katakana: a symbol or capital letter of a single-byte text
+      } else if (was_kana) {
+        ++tally.common;
+      }
+      tally.after_kana = true;
+      ++at;
+    } else {
+      if ((role & kRareSingle) != 0) {
+        ++tally.rare;
+      } else {
+        ++tally.broken;
+      }
+      ++at;
+    }
+    tally.after_letter = false;
+    tally.after_high = true;
+  }
+}
+
+bool IsShiftJis(size_t page) { return kDoubleBytePages[page].code_page == 932; }
+
+// Among code pages that read the text they fit alike, the one whose
+// structure holds the others' (936 takes every pair of 949 and 950).
+int Breadth(size_t page) {
+  const uint32_t code_page = kDoubleBytePages[page].code_page;
+  return code_page == 936 ? 2 : code_page == 950 ? 1 : 0;
+}
+
+}  // namespace
+
+CodePageChoice DetectCodePage(std::string_view bytes) {
+  size_t first = 0;
+  if (!HoldsHighByte(bytes, first)) return {0, true};
+  if (HoldsValidUtf8(bytes)) return {65001, true};
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  constexpr size_t kPages = kDoubleBytePages.size();
+  std::array<Tally, kPages> tallies{};
+  // Each run of bytes from 0x80 up, with the ASCII byte after it, is walked
+  // by every code page; the ASCII bytes between runs are characters of
+  // their own to all of them.
+  size_t walked = 0;
+  for (size_t run = first;;) {
+    size_t end = run;
+    while (end < n && s[end] >= 0x80) ++end;
+    end = std::min(end + 1, n);
+    for (size_t k = 0; k < kPages; ++k) {
+      if (run > walked) {
+        tallies[k].after_letter = IsAsciiLetter(s[run - 1]);
+        tallies[k].after_high = tallies[k].after_kana = false;
+      }
+      WalkRun(kDoubleBytePages[k], s, n, run, end, tallies[k]);
+    }
+    walked = end;
+    size_t offset = 0;
+    if (walked >= n || !HoldsHighByte(bytes.substr(walked), offset)) break;
+    run = walked + offset;
+  }
+
+  // The leaning code page that fits, else the one with the most strong
+  // characters, gives the family.
+  size_t best = kPages;
+  bool any_fits = false;
+  for (size_t k = 0; k < kPages; ++k) {
+    const Tally& tally = tallies[k];
+    any_fits = any_fits || tally.Fits();
+    if (!tally.Leans()) continue;
+    if (best == kPages || std::make_tuple(tally.Fits(), tally.strong, tally.common) >
+                              std::make_tuple(tallies[best].Fits(), tallies[best].strong, tallies[best].common)) {
+      best = k;
+    }
+  }
+  if (best == kPages) return {0, !any_fits};
+  const bool shift_jis = IsShiftJis(best);
+  bool sure = tallies[best].Fits();
+  bool family_fits = false;
+  for (size_t k = 0; k < kPages; ++k) {
+    if (IsShiftJis(k) != shift_jis) {
+      if (tallies[k].Leans()) sure = false;
+    } else {
+      family_fits = family_fits || tallies[k].Fits();
+    }
+  }
+  // In the family, the code page with the most common characters among
+  // those that fit; when none fits, the widest structure, which splits the
+  // fewest characters.
+  size_t chosen = best;
+  for (size_t k = 0; k < kPages; ++k) {
+    if (IsShiftJis(k) != shift_jis) continue;
+    const bool counts = family_fits ? tallies[k].Fits() : true;
+    const bool held = family_fits ? tallies[chosen].Fits() : true;
+    const auto rank = [&](size_t page) { return std::make_pair(family_fits ? tallies[page].common : 0, Breadth(page)); };
+    if (counts && (!held || rank(k) > rank(chosen))) chosen = k;
+  }
+  return {kDoubleBytePages[chosen].code_page, sure};
+}
+
+CodePageChoice ChooseCodePageFor(std::string_view bytes) {
+  const Encoding encoding = ChosenEncoding();
+  if (encoding == Encoding::kAuto) return DetectCodePage(bytes);
+  return {kEncodings[static_cast<size_t>(encoding)].code_page, true};
+}
+
+CodePageChoice UseCodePageFor(std::string_view bytes) {
+  const CodePageChoice choice = ChooseCodePageFor(bytes);
+  tarnel_set_code_page(choice.code_page);
+  return choice;
+}
 
 std::optional<uint32_t> TerminalCodePage() {
   const char* locale = nullptr;

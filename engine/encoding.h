@@ -61,19 +61,71 @@ inline size_t Utf8SequenceAt(std::string_view text, size_t i) {
 // overlong forms, surrogates or code points above U+10FFFF).
 bool HoldsValidUtf8(std::string_view bytes);
 
-// CodePageFor()
+// CodePageChoice
+//
+// The code page a block of bytes is read in, and whether that is sure: a
+// command that would change characters does not work bytes read in a code
+// page that was not.
+struct CodePageChoice {
+  uint32_t code_page = 0;
+  bool sure = true;
+};
+
+// DetectCodePage()
+//
+// What auto reads `bytes` in. Without a byte above 0x7F: single-byte
+// (nothing to tell). Valid UTF-8: 65001. Otherwise each code page of
+// two-byte characters (932, 936, 949, 950) walks the bytes by its lead and
+// second bytes and counts its characters:
+//   - broken: a lead byte without a second byte it takes, or a byte no
+//     text of that code page holds (for 932 also 0x80, 0xA0, 0xFD-0xFF);
+//   - common: a character where that code page's everyday text lies (932:
+//     lead bytes 0x81-0x84 and 0x87-0x98, the kana, punctuation and
+//     first-level kanji; 936: 0xA1-0xA9 and 0xB0-0xD7 before a second byte
+//     from 0xA1; 949: 0xA1-0xAC and the Hangul 0xB0-0xC8 before one from
+//     0xA1; 950: 0xA1-0xC6, the symbols and first-level hanzi), and among
+//     them "strong" ones: those not made of two bytes from 0xC0 up, where
+//     the letters of the single-byte alphabets lie (an upper-case Cyrillic
+//     or Greek word is such pairs to 936), so a strong character is one
+//     that single-byte text seldom makes;
+//   - rare: any other character (second-level and extension characters,
+//     a lone half-width katakana between ASCII bytes);
+//   - neither: a pair whose second byte is ASCII, when its lead byte is from
+//     0xA1 up or it stands next to an ASCII letter: an accented letter or a
+//     symbol before a letter (é in "résumé", ’ in "it’s", ° in "°C") is that
+//     shape in a single-byte file. A half-width katakana after another adds
+//     a common but not a strong character to 932.
+// A code page fits when nothing is broken, a character is common and at
+// least four in five counted are; it leans when it has three strong
+// characters or more and broken and rare ones make at most a quarter of
+// their number. The choice is the leaning code page that fits best, sure
+// when it fits and no code page of the other family (932 against 936, 949
+// and 950) leans too; among 936, 949 and 950 the one that fits with the
+// most common characters, on a tie or when none fits 936, whose structure
+// holds the other two (text that fits 949 or 950 reads the same in 936,
+// which is why Korean text is mostly read as 936: no routine tells the
+// difference). Without a
+// leaning code page the bytes are single-byte, sure only when no code page
+// fits: Western, Cyrillic and Greek text breaks or does not fit (an odd
+// number of letters before a space, word-final accents, second-level lead
+// bytes), while a file of one or two such characters, or of upper-case
+// words alone, is not sure.
+CodePageChoice DetectCodePage(std::string_view bytes);
+
+// ChooseCodePageFor()
 //
 // The code page the routines read `bytes` in under the chosen encoding:
-// for auto, UTF-8 (65001) when the bytes are valid UTF-8 with a byte above
-// 0x7F, else single-byte (0); bytes: 0; cp1252: 1252, a single-byte code
-// page; the others their own.
-uint32_t CodePageFor(std::string_view bytes);
+// auto as DetectCodePage() says; bytes: 0; cp1252: 1252, a single-byte
+// code page; the others their own. A code page named is sure.
+CodePageChoice ChooseCodePageFor(std::string_view bytes);
+inline uint32_t CodePageFor(std::string_view bytes) { return ChooseCodePageFor(bytes).code_page; }
 
 // UseCodePageFor()
 //
-// Sets the calling thread's code page to CodePageFor(bytes): each block of
-// an input is read in the code page of its bytes.
-void UseCodePageFor(std::string_view bytes);
+// Sets the calling thread's code page to ChooseCodePageFor(bytes) and
+// returns that choice: each block of an input is read in the code page of
+// its bytes.
+CodePageChoice UseCodePageFor(std::string_view bytes);
 
 // TerminalCodePage()
 //

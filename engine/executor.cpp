@@ -32,10 +32,13 @@ namespace {
 void ProcessGuarded(ChunkWorker& worker, const Chunk& chunk, ChunkResult& result) {
   try {
     // The routines read the chunk in its code page: a module of a document
-    // in its project's, unless --encoding names one.
-    if (chunk.input->code_page == 0 || ChosenEncoding() != Encoding::kAuto ||
-        tarnel_set_code_page(chunk.input->code_page) == 0) {
-      UseCodePageFor(chunk.bytes);
+    // in its project's, which the document names, unless --encoding names
+    // one.
+    if (chunk.input->code_page != 0 && ChosenEncoding() == Encoding::kAuto &&
+        tarnel_set_code_page(chunk.input->code_page) != 0) {
+      result.code_page = {chunk.input->code_page, true};
+    } else {
+      result.code_page = UseCodePageFor(chunk.bytes);
     }
     worker.Process(chunk, result);
   } catch (const std::exception& failure) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "chunks.h"
+#include "encoding.h"
 
 namespace tarnel::cli {
 
@@ -29,6 +30,12 @@ class ChunkResult {
   // lines may end in CR alone).
   bool line_feed = false;
   bool inner_carriage_return = false;
+  // The code page the chunk was read in, and whether --encoding auto was
+  // sure of it.
+  CodePageChoice code_page;
+  // The command would not work the chunk (it left its input as it was):
+  // a rewrite of the input is given up.
+  bool refused = false;
 
   // Hands `out` on once it has grown large, so that a chunk's output never
   // piles up: at once when the chunk's turn has come, else after waiting

@@ -155,6 +155,12 @@ uint64_t PlaceOf(const Chunk& chunk) { return chunk.sequence >> 32; }
 
 void FilterJob::TextFinished(const Chunk& chunk, ChunkResult& result) {
   if (!filter_.in_place) return;
+  if (result.refused && rewrite_failed_ != chunk.input) {
+    // The worker said why; the file stays as it was.
+    rewrite_.reset();
+    rewriting_ = nullptr;
+    rewrite_failed_ = chunk.input;
+  }
   if (chunk.first) line_feed_ = carriage_return_ = false;
   line_feed_ = line_feed_ || result.line_feed;
   carriage_return_ = carriage_return_ || result.inner_carriage_return;

@@ -285,15 +285,13 @@ class EncodingTest(TempTreeCase):
                 if max(line, default=0) < 0x80:
                     self.assertEqual(line, bytewise)
 
-    def test_auto_reads_valid_utf8_as_utf8_and_anything_else_as_bytes(self):
+    def test_auto_reads_valid_utf8_as_utf8_and_a_western_file_as_bytes(self):
         text, utf8 = self.module("utf-8")
         self.assertEqual(run("ids", utf8).stdout, run("ids", "--encoding", "utf-8", utf8).stdout)
         self.assertEqual(run("swapcase", utf8).stdout, run("swapcase", "--encoding", "utf-8", utf8).stdout)
-        _, sjis = self.module("cp932")
         cp1252 = self.write("enc/latin.bas", "Dim Gr\u00f6\u00dfe: x = \"caf\u00e9\"\r\n".encode("cp1252"))
-        for path in (sjis, cp1252):
-            for command in ("ids", "swapcase", "strip", "statements"):
-                self.assertEqual(run(command, path).stdout, run(command, "--encoding", "bytes", path).stdout)
+        for command in ("ids", "swapcase", "strip", "statements"):
+            self.assertEqual(run(command, cp1252).stdout, run(command, "--encoding", "bytes", cp1252).stdout)
         self.assertEqual(run("swapcase", cp1252).stdout, swapped(read(cp1252)))
 
     def test_grep_finds_a_word_typed_in_the_terminals_encoding(self):
@@ -367,6 +365,200 @@ class EncodingTest(TempTreeCase):
             names = {entry["name"].encode("utf-8", "surrogateescape"): entry["count"] for entry in report["identifiers"]}
             self.assertEqual(names, {"\u30c6\u30b9\u30c8".encode(codec): 2, "\u30a6\u30b9\u30c8".encode(codec): 1,
                                      b"x": 1}, encoding)
+
+
+# --encoding auto on files of each code page: real-looking modules, written
+# by the test from code points, and files too short or too mixed to tell.
+DETECTION_CODE = [
+    "Option Explicit",
+    "Private mCount As Long",
+    "Public Sub Refresh()",
+    "    Dim i As Integer",
+    "    For i = 1 To mCount: Call Update(i): Next i",
+    "End Sub",
+    "Private Function Total(ByVal Qty%, ByVal Price@) As Currency",
+    "    Total = Qty% * Price@",
+    "End Function",
+    "    If Len(strPath) = 0 Then Exit Sub",
+]
+DETECTION_LINES = {
+    "cp932": [
+        "' \u9867\u5ba2\u30c7\u30fc\u30bf\u3092\u8aad\u307f\u8fbc\u3080",
+        "' \u5728\u5eab\u6570\u3092\u66f4\u65b0\u3057\u3066\u3001\u753b\u9762\u306b\u8868\u793a\u3059\u308b",
+        '    MsgBox "\u4fdd\u5b58\u3057\u307e\u3057\u305f\u3002", vbInformation, "\u78ba\u8a8d"',
+        '    MsgBox "\u30d5\u30a1\u30a4\u30eb\u304c\u898b\u3064\u304b\u308a\u307e\u305b\u3093\uff1a" & strPath',
+        "Dim str\u6c0f\u540d As String  ' \u6c0f\u540d\uff08\u5168\u89d2\uff09",
+        "Private Sub cmd\u767b\u9332_Click()",
+        '    lbl\u4ef6\u6570.Caption = CStr(lng\u4ef6\u6570) & "\u4ef6"',
+        "' \u9ad9\u6a4b\u69d8\u3001\u5c71\ufa11\u69d8\u306e\u540d\u524d\u3082\u6b63\u3057\u304f\u6271\u3046",
+        'Const HANKAKU = "\uff76\uff80\uff76\uff85 \uff83\uff7d\uff84"',
+        "' Excel\u30d5\u30a1\u30a4\u30eb\u306b\u51fa\u529b\u3059\u308b",
+        "' \u30bd\u30d5\u30c8\u8868\u793a: C:\\\u8868\\",
+    ],
+    "cp936": [
+        "' \u8bfb\u53d6\u5ba2\u6237\u6570\u636e",
+        "' \u66f4\u65b0\u5e93\u5b58\u6570\u91cf\uff0c\u5e76\u663e\u793a\u5728\u754c\u9762\u4e0a",
+        '    MsgBox "\u4fdd\u5b58\u6210\u529f\uff01", vbInformation, "\u63d0\u793a"',
+        '    MsgBox "\u627e\u4e0d\u5230\u6587\u4ef6\uff1a" & strPath',
+        "Dim str\u59d3\u540d As String  ' \u5ba2\u6237\u59d3\u540d",
+        '    lbl\u6570\u91cf.Caption = CStr(lng\u6570\u91cf) & "\u6761\u8bb0\u5f55"',
+        "' \u9519\u8bef\u5904\u7406\uff1a\u8fde\u63a5\u5931\u8d25\u65f6\u91cd\u65b0\u5c1d\u8bd5",
+    ],
+    "cp950": [
+        "' \u8b80\u53d6\u5ba2\u6236\u8cc7\u6599",
+        "' \u66f4\u65b0\u5eab\u5b58\u6578\u91cf\uff0c\u4e26\u986f\u793a\u5728\u756b\u9762\u4e0a",
+        '    MsgBox "\u5132\u5b58\u6210\u529f\uff01", vbInformation, "\u63d0\u793a"',
+        '    MsgBox "\u627e\u4e0d\u5230\u6a94\u6848\uff1a" & strPath',
+        "Dim str\u59d3\u540d As String  ' \u5ba2\u6236\u59d3\u540d",
+        '    lbl\u7b46\u6578.Caption = CStr(lng\u7b46\u6578) & "\u7b46\u8cc7\u6599"',
+        "' \u8a31\u53ef\u529f\u80fd\uff1a\u532f\u51fa\u5230Excel\u6a94\u6848",
+    ],
+    "cp949": [
+        "' \uace0\uac1d \ub370\uc774\ud130\ub97c \uc77d\uc5b4 \uc628\ub2e4",
+        "' \uc7ac\uace0 \uc218\ub7c9\uc744 \uac31\uc2e0\ud558\uace0 \ud654\uba74\uc5d0 \ud45c\uc2dc\ud55c\ub2e4",
+        '    MsgBox "\uc800\uc7a5\ub418\uc5c8\uc2b5\ub2c8\ub2e4.", vbInformation, "\ud655\uc778"',
+        "Dim str\uc131\uba85 As String  ' \uace0\uac1d \uc131\uba85",
+        '    lbl\uac74\uc218.Caption = CStr(lng\uac74\uc218) & "\uac74"',
+        "' \uc624\ub958 \ucc98\ub9ac: \uc5f0\uacb0\uc5d0 \uc2e4\ud328\ud558\uba74 \ub2e4\uc2dc \uc2dc\ub3c4\ud55c\ub2e4",
+    ],
+    "cp1252": [
+        "' Donn\u00e9es du client : lecture",
+        "' Gr\u00f6\u00dfe der Tabelle pr\u00fcfen, bevor \u00fcber die Zeilen gegangen wird",
+        '    MsgBox "\u00c4nderungen gespeichert."',
+        "' A\u00f1o fiscal: el c\u00e1lculo incluye el IVA (21 %)",
+        "' Prix \u20ac TTC \u2013 remise \u2018sp\u00e9ciale\u2019 incluse",
+        "' it\u2019s the customer\u2019s own total",
+        '    lblTemp.Caption = CStr(t) & "\u00b0C"',
+    ],
+    "cp1251": [
+        "' \u0427\u0442\u0435\u043d\u0438\u0435 \u0434\u0430\u043d\u043d\u044b\u0445 \u043a\u043b\u0438\u0435\u043d\u0442\u0430",
+        '    MsgBox "\u0424\u0430\u0439\u043b \u043d\u0435 \u043d\u0430\u0439\u0434\u0435\u043d: " & strPath',
+        "' \u041e\u0431\u043d\u043e\u0432\u0438\u0442\u044c \u043a\u043e\u043b\u0438\u0447\u0435\u0441\u0442\u0432\u043e \u043d\u0430 \u0441\u043a\u043b\u0430\u0434\u0435",
+        '    MsgBox "\u041e\u0428\u0418\u0411\u041a\u0410 \u0421\u041e\u0415\u0414\u0418\u041d\u0415\u041d\u0418\u042f"',
+        "Dim str\u0418\u043c\u044f As String  ' \u0438\u043c\u044f \u043a\u043b\u0438\u0435\u043d\u0442\u0430",
+    ],
+    "cp1253": [
+        "' \u0391\u03bd\u03ac\u03b3\u03bd\u03c9\u03c3\u03b7 \u03b4\u03b5\u03b4\u03bf\u03bc\u03ad\u03bd\u03c9\u03bd \u03c0\u03b5\u03bb\u03ac\u03c4\u03b7",
+        '    MsgBox "\u03a4\u03bf \u03b1\u03c1\u03c7\u03b5\u03af\u03bf \u03b4\u03b5\u03bd \u03b2\u03c1\u03ad\u03b8\u03b7\u03ba\u03b5: " & strPath',
+        "' \u0395\u03bd\u03b7\u03bc\u03ad\u03c1\u03c9\u03c3\u03b7 \u03c0\u03bf\u03c3\u03cc\u03c4\u03b7\u03c4\u03b1\u03c2 \u03b1\u03c0\u03bf\u03b8\u03ae\u03ba\u03b7\u03c2",
+        '    MsgBox "\u03a3\u03a6\u0391\u039b\u039c\u0391 \u03a3\u03a5\u039d\u0394\u0395\u03a3\u0397\u03a3"',
+    ],
+}
+DOUBLE_BYTE = ("cp932", "cp936", "cp949", "cp950")
+
+
+def detection_module(lines):
+    """A module of `lines` among lines of ASCII code, as text."""
+    out = ['Attribute VB_Name = "Module1"']
+    for i, line in enumerate(lines):
+        out += DETECTION_CODE[i % 3 * 3:i % 3 * 3 + 2]
+        out.append(line)
+    return "\r\n".join(out + DETECTION_CODE[-3:]) + "\r\n"
+
+
+def swapped_in(text, codec):
+    """The expected case swap of `text` in a code page of two-byte characters: a-z and A-Z only."""
+    return "".join(c.swapcase() if c < "\x80" else c for c in text).encode(codec)
+
+
+class EncodingDetectionTest(TempTreeCase):
+    """What --encoding auto reads each file in, and what a command does when it cannot tell."""
+
+    def table(self):
+        """(code page, text, path): each language's whole module, and modules of a third of its lines."""
+        files = []
+        for codec, lines in DETECTION_LINES.items():
+            for name, chosen in (("all", lines), ("first", lines[0::3]), ("second", lines[1::3])):
+                text = detection_module(chosen)
+                files.append((codec, text, self.write("table/%s-%s.bas" % (codec, name), text.encode(codec))))
+        return files
+
+    def assertRefused(self, path, before, *args):
+        done = run("swapcase", *args, path)
+        self.assertEqual(done.returncode, 2, done.stderr)
+        self.assertIn(b"--encoding", done.stderr)
+        self.assertIn(os.path.basename(path).encode(), done.stderr)
+        if "--in-place" not in args:
+            self.assertEqual(done.stdout, b"")
+        self.assertEqual(read(path), before)
+
+    def test_swapcase_keeps_every_character_and_western_files_swap_as_bytes(self):
+        for codec, text, path in self.table():
+            data = read(path)
+            default = run("swapcase", path)
+            if codec in DOUBLE_BYTE:
+                # Real-looking modules are told: no character broken.
+                self.assertEqual(default.returncode, 0, (path, default.stderr))
+                self.assertEqual(default.stdout, swapped_in(text, codec), path)
+                self.assertEqual(run("swapcase", "--in-place", path).returncode, 0)
+                self.assertEqual(read(path), swapped_in(text, codec), path)
+            else:
+                self.assertEqual(default.returncode, 0, (path, default.stderr))
+                self.assertEqual(default.stdout, run("swapcase", "--encoding", "bytes", path).stdout, path)
+                self.assertEqual(default.stdout, swapped(data), path)
+
+    def test_ids_give_whole_names(self):
+        for codec, text, path in self.table():
+            named = "bytes" if codec not in DOUBLE_BYTE else codec
+            self.assertEqual(run("ids", path).stdout, run("ids", "--encoding", named, path).stdout, path)
+        # The names of a Shift-JIS and a Big5 module, each as a whole token.
+        for codec, name in (("cp932", "str\u6c0f\u540d"), ("cp950", "lng\u7b46\u6578")):
+            ids = run("ids", os.path.join(self.tmp, "table/%s-all.bas" % codec)).stdout.split(b"\r\n")
+            self.assertIn(name.encode(codec), ids)
+
+    def test_strip_and_expand_are_the_same_in_every_code_page(self):
+        # Their routines look only at bytes below 0x40, never a second byte:
+        # they need no choice and refuse nothing.
+        for codec, text, path in self.table():
+            for command in ("strip", "expand"):
+                bytewise = run(command, "--encoding", "bytes", path)
+                self.assertEqual(run(command, path).stdout, bytewise.stdout, (command, path))
+                if codec in DOUBLE_BYTE:
+                    self.assertEqual(run(command, "--encoding", codec, path).stdout, bytewise.stdout)
+
+    def test_too_little_or_too_mixed_to_tell_is_refused_by_swapcase(self):
+        mixed = detection_module(DETECTION_LINES["cp932"]).encode("cp932") + "' caf\u00e9\r\n".encode("cp1252")
+        cases = [
+            # One or two characters of two bytes.
+            ("one", "' \u8868\r\n".encode("cp932")),
+            ("two", "Private Sub cmd\u767b\u9332_Click()\r\n".encode("cp932")),
+            # Half-width katakana alone, which a single-byte case swap changes.
+            ("kana", 'x = "\uff76\uff80\uff76\uff85"\r\n'.encode("cp932")),
+            # Upper-case Cyrillic alone: pairs of everyday GBK text.
+            ("caps", 'MsgBox "\u041e\u0428\u0418\u0411\u041a\u0410"\r\n'.encode("cp1251")),
+            # A Shift-JIS module with a byte of cp1252 in it.
+            ("mixed", mixed),
+        ]
+        for name, data in cases:
+            path = self.write("edge/%s.bas" % name, data)
+            self.assertRefused(path, data)
+            self.assertRefused(path, data, "--in-place")
+            # A code page named is done as asked.
+            self.assertEqual(run("swapcase", "--encoding", "bytes", path).stdout, swapped(data))
+        # Read-only commands read such a file byte by byte, unless it leans
+        # clearly to a code page, as the mixed one does.
+        one = os.path.join(self.tmp, "edge/one.bas")
+        self.assertEqual(run("ids", one).stdout, run("ids", "--encoding", "bytes", one).stdout)
+        mixed_path = os.path.join(self.tmp, "edge/mixed.bas")
+        self.assertEqual(run("ids", mixed_path).stdout, run("ids", "--encoding", "cp932", mixed_path).stdout)
+
+    def test_a_large_file_refused_in_its_second_part_stays_as_it_was(self):
+        # More than a chunk of Shift-JIS modules, then more than a chunk of
+        # lines whose only character of two bytes is one: the rewrite is
+        # given up when that part comes.
+        module = detection_module(DETECTION_LINES["cp932"]).encode("cp932")
+        filler = b"Dim x As Long\r\n" * 20000
+        data = module * (300 * 1024 // len(module) + 1) + filler + "' \u8868\r\n".encode("cp932") + filler
+        path = self.write("large/Big.bas", data)
+        self.assertRefused(path, data, "--in-place")
+        # Printed, every line but those of the part refused, swapped whole.
+        shown = run("swapcase", path)
+        self.assertEqual(shown.returncode, 2)
+        first, last = map(int, shown.stderr.split(b": lines ")[1].split(b":")[0].split(b"-"))
+        lines = data.decode("cp932").split("\r\n")
+        self.assertIn("' \u8868", lines[first - 1:last])
+        kept = "\r\n".join(lines[:first - 1] + lines[last:])
+        self.assertEqual(shown.stdout, swapped_in(kept, "cp932"))
 
 
 class FiltersTest(TempTreeCase):
