@@ -2,6 +2,10 @@
 
 #include <iconv.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -37,21 +41,54 @@ const Named* ByCodePage(uint32_t code_page) {
   return nullptr;
 }
 
-bool HoldsHighByte(std::string_view bytes, size_t& first) {
-  size_t i = 0;
-  // Eight bytes at a time, four words a step, until one holds a high bit.
-  for (; i + 32 <= bytes.size(); i += 32) {
-    uint64_t words[4];
-    std::memcpy(words, bytes.data() + i, sizeof words);
-    if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) != 0) break;
-  }
-  for (; i < bytes.size(); ++i) {
-    if (static_cast<unsigned char>(bytes[i]) >= 0x80) {
-      first = i;
-      return true;
+// The position of the first byte from 0x80 up at `at` or after it, or `n`.
+size_t NextHighByte(const unsigned char* s, size_t at, size_t n) {
+#if defined(__SSE2__)
+  // Sixty-four bytes a step, the high bits of each sixteen gathered at once.
+  for (; at + 64 <= n; at += 64) {
+    const auto* block = reinterpret_cast<const __m128i*>(s + at);
+    const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(block), _mm_loadu_si128(block + 1)),
+                                     _mm_or_si128(_mm_loadu_si128(block + 2), _mm_loadu_si128(block + 3)));
+    if (_mm_movemask_epi8(any) == 0) continue;
+    for (int part = 0; part < 4; ++part) {
+      const int high = _mm_movemask_epi8(_mm_loadu_si128(block + part));
+      if (high != 0) return at + 16 * static_cast<size_t>(part) + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(high)));
     }
   }
-  return false;
+#else
+  // Eight bytes at a time, four words a step, until one holds a high bit.
+  for (; at + 32 <= n; at += 32) {
+    uint64_t words[4];
+    std::memcpy(words, s + at, sizeof words);
+    if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080u) != 0) break;
+  }
+#endif
+  for (; at < n; ++at) {
+    if (s[at] >= 0x80) return at;
+  }
+  return n;
+}
+
+bool HoldsHighByte(std::string_view bytes, size_t& first) {
+  first = NextHighByte(reinterpret_cast<const unsigned char*>(bytes.data()), 0, bytes.size());
+  return first < bytes.size();
+}
+
+// Whether bytes[first...] is well-formed UTF-8, bytes[first] the first byte
+// from 0x80 up.
+bool ValidUtf8From(std::string_view bytes, size_t first) {
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  for (size_t i = first; i < n;) {
+    if (s[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t length = Utf8SequenceAt(bytes, i);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
 }
 
 }  // namespace
@@ -76,20 +113,8 @@ void ChooseEncoding(Encoding encoding) { chosen.store(encoding, std::memory_orde
 Encoding ChosenEncoding() { return chosen.load(std::memory_order_relaxed); }
 
 bool HoldsValidUtf8(std::string_view bytes) {
-  size_t i = 0;
-  if (!HoldsHighByte(bytes, i)) return false;
-  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t n = bytes.size();
-  while (i < n) {
-    if (s[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    const size_t length = Utf8SequenceAt(bytes, i);
-    if (length == 0) return false;
-    i += length;
-  }
-  return true;
+  size_t first = 0;
+  return HoldsHighByte(bytes, first) && ValidUtf8From(bytes, first);
 }
 
 namespace {
@@ -229,11 +254,11 @@ int Breadth(size_t page) {
 }  // namespace
 
 CodePageChoice DetectCodePage(std::string_view bytes) {
-  size_t first = 0;
-  if (!HoldsHighByte(bytes, first)) return {0, true};
-  if (HoldsValidUtf8(bytes)) return {65001, true};
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
+  const size_t first = NextHighByte(s, 0, n);
+  if (first == n) return {0, true};
+  if (ValidUtf8From(bytes, first)) return {65001, true};
   constexpr size_t kPages = kDoubleBytePages.size();
   std::array<Tally, kPages> tallies{};
   // Each run of bytes from 0x80 up, with the ASCII byte after it, is walked
@@ -244,6 +269,31 @@ CodePageChoice DetectCodePage(std::string_view bytes) {
     size_t end = run;
     while (end < n && s[end] >= 0x80) ++end;
     end = std::min(end + 1, n);
+    if (end == run + 2 && run > walked && s[run] >= 0xA1) {
+      // The most frequent run in a single-byte file, one byte from 0xA1 up
+      // between ASCII bytes (an accented letter): WalkRun()'s result
+      // without its walk. As a lead byte before an ASCII second byte it
+      // tells nothing; as a character of its own it is rare or broken.
+      const unsigned high = s[run];
+      const unsigned after = s[run + 1];
+      for (size_t k = 0; k < kPages; ++k) {
+        const std::array<uint8_t, 256>& roles = kDoubleBytePages[k].roles;
+        Tally& tally = tallies[k];
+        tally.after_kana = false;
+        if ((roles[high] & kLead) != 0 && (roles[after] & kSecond) != 0) {
+          tally.after_letter = false;
+          tally.after_high = true;
+          continue;
+        }
+        ++((roles[high] & (kHighSingle | kRareSingle)) != 0 ? tally.rare : tally.broken);
+        tally.after_letter = IsAsciiLetter(after);
+        tally.after_high = false;
+      }
+      walked = end;
+      run = NextHighByte(s, walked, n);
+      if (run == n) break;
+      continue;
+    }
     for (size_t k = 0; k < kPages; ++k) {
       if (run > walked) {
         tallies[k].after_letter = IsAsciiLetter(s[run - 1]);
@@ -252,9 +302,8 @@ CodePageChoice DetectCodePage(std::string_view bytes) {
       WalkRun(kDoubleBytePages[k], s, n, run, end, tallies[k]);
     }
     walked = end;
-    size_t offset = 0;
-    if (walked >= n || !HoldsHighByte(bytes.substr(walked), offset)) break;
-    run = walked + offset;
+    run = NextHighByte(s, walked, n);
+    if (run == n) break;
   }
 
   // The leaning code page that fits, else the one with the most strong
