@@ -480,11 +480,11 @@ int Main(int argc, char** argv) {
     // As every option, only for the subcommand named.
     if (argc < 2 || command->get_name() != argv[1]) return command;
     command->add_option("--encoding", encoding,
-                        "How the bytes of each file (or PATH) are read: auto, the default (UTF-8 for a file that is "
-                        "valid UTF-8 with a byte above 0x7F, single-byte for any other, deciding for each 256 KiB "
-                        "of a larger file), bytes (single-byte), cp1252, cp932 (Shift-JIS), cp936 (GBK), cp949 "
-                        "(Unified Hangul), cp950 (Big5) or utf-8. Characters of more than one byte stay whole; "
-                        "output keeps the file's own bytes")
+                        "How the bytes of each file (or PATH) are read: auto, the default (UTF-8, Shift-JIS, GBK, "
+                        "Unified Hangul or Big5 as the bytes show, else single-byte, decided for each 256 KiB of "
+                        "lines; swapcase refuses a file it cannot tell for sure), bytes (single-byte), cp1252, "
+                        "cp932 (Shift-JIS), cp936 (GBK), cp949 (Unified Hangul), cp950 (Big5) or utf-8. Characters "
+                        "of more than one byte stay whole; output keeps the file's own bytes")
         ->check(CLI::IsMember(EncodingNames()));
     return command;
   };
