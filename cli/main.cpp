@@ -286,8 +286,7 @@ struct GrepArguments {
     if (color == "always") {
       options.color = true;
     } else if (color == "auto") {
-      const char* term = std::getenv("TERM");
-      options.color = isatty(STDOUT_FILENO) != 0 && term != nullptr && std::string_view(term) != "dumb";
+      options.color = TerminalTakesColour();
     }
     if (options.color) options.colors = ColorScheme::FromEnvironment();
     const unsigned parts = (code ? kCode : 0) | (comments ? kComments : 0) | (strings ? kStrings : 0);

@@ -1,9 +1,5 @@
 #include "progress.h"
 
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 
@@ -15,17 +11,6 @@ namespace {
 
 constexpr auto kFirstDraw = std::chrono::milliseconds(500);
 constexpr auto kRedraw = std::chrono::milliseconds(100);
-
-bool IsPipe(int fd) {
-  struct stat status;
-  return fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode);
-}
-
-size_t TerminalWidth() {
-  winsize size{};
-  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col >= 20) return size.ws_col;
-  return 80;
-}
 
 std::string Megabytes(uint64_t bytes) {
   char text[32];
@@ -44,8 +29,8 @@ bool ShowProgress(ProgressMode mode, bool reports_at_end) {
     case ProgressMode::kAuto:
       break;
   }
-  if (!isatty(STDERR_FILENO) || IsPipe(STDOUT_FILENO)) return false;
-  return reports_at_end || !isatty(STDOUT_FILENO);
+  if (!IsTerminal(kStandardError) || IsPipe(kStandardOutput)) return false;
+  return reports_at_end || !IsTerminal(kStandardOutput);
 }
 
 std::unique_ptr<RunMeter> MakeProgress(const RunOptions& run, bool reports_at_end) {
@@ -118,7 +103,7 @@ void Progress::Draw() {
   if (line.size() > width) line.resize(width);
   line.append(width - line.size(), ' ');  // covers a longer line drawn before
   line.resize(width - 1);                  // never wrap onto the next row
-  WriteAll(STDERR_FILENO, line);
+  WriteAll(kStandardError, line);
   drawn_ = true;
 }
 
@@ -127,7 +112,7 @@ void Progress::Wipe() {
   std::string blank(TerminalWidth() + 1, ' ');
   blank.front() = '\r';
   blank.back() = '\r';
-  WriteAll(STDERR_FILENO, blank);
+  WriteAll(kStandardError, blank);
   drawn_ = false;
 }
 

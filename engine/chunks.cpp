@@ -1,11 +1,8 @@
 #include "chunks.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -179,9 +176,10 @@ bool ChunkReader::SmallRegularFile(const Input& input) {
     deferred_size_ = 0;
     return true;
   }
-  struct stat status;
-  if (input.standard_input() || stat(input.path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
-  deferred_size_ = static_cast<uint64_t>(status.st_size);
+  FileStatus status;
+  int error = 0;
+  if (input.standard_input() || !StatusOf(input.path, status, error) || status.kind != FileKind::kRegular) return false;
+  deferred_size_ = status.size;
   return deferred_size_ < chunk_bytes_;
 }
 
@@ -220,14 +218,15 @@ bool ChunkReader::StartInput(Chunk& chunk, bool* deferred) {
   chunk_in_input_ = 1;
   contents_at_ = 0;
   if (input->contents) {
-    fd_ = -1;
+    fd_ = kNoFile;
   } else if (input->standard_input()) {
-    fd_ = STDIN_FILENO;
+    fd_ = StandardInputFile();
   } else {
     // A directory opens but does not read: its first read reports it.
-    fd_ = OpenLongPath(input->path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd_ < 0) {
-      MakeProblem(chunk, errno);
+    int error = 0;
+    fd_ = OpenForReading(input->path, error);
+    if (fd_ == kNoFile) {
+      MakeProblem(chunk, error);
       return true;
     }
   }
@@ -268,12 +267,8 @@ bool ChunkReader::Fill(size_t wanted, int& error) {
     const size_t held = carry_.size();
     const size_t room = std::max(kReadBytes, wanted - held);
     carry_.resize(held + room);
-    ssize_t got;
-    do {
-      got = read(fd_, carry_.data() + held, room);
-    } while (got < 0 && errno == EINTR);
+    const ptrdiff_t got = ReadSome(fd_, carry_.data() + held, room, error);
     if (got < 0) {
-      error = errno;
       carry_.resize(held);
       return false;
     }
@@ -284,8 +279,8 @@ bool ChunkReader::Fill(size_t wanted, int& error) {
 }
 
 void ChunkReader::Close() {
-  if (fd_ > STDIN_FILENO) close(fd_);
-  fd_ = -1;
+  if (fd_ != kNoFile) CloseFile(fd_);
+  fd_ = kNoFile;
   input_.reset();
   carry_.clear();
 }

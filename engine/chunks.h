@@ -188,7 +188,7 @@ class ChunkReader {
   uint64_t pending_index_ = 0;
   uint64_t deferred_size_ = 0;
   std::shared_ptr<const Input> input_;  // the input being read, or null
-  int fd_ = -1;
+  FileHandle fd_ = kNoFile;
   size_t contents_at_ = 0;  // of an input held in memory: how much is read
   bool end_of_input_ = false;
   bool inside_line_ = false;  // the next chunk goes on with a split line

@@ -3,8 +3,6 @@
 #ifndef TARNEL_CLI_IN_PLACE_H
 #define TARNEL_CLI_IN_PLACE_H
 
-#include <sys/stat.h>
-
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -22,14 +20,14 @@ namespace tarnel::cli {
 // What tells one state of a file from another: which file it is, its size,
 // and when its content and its metadata last changed.
 struct FileStamp {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-  timespec changed{};
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modified = 0;  // nanoseconds since 1970
+  int64_t changed = 0;
 
   bool SameFile(const FileStamp& other) const { return device == other.device && inode == other.inode; }
-  bool operator==(const FileStamp& other) const;
+  bool operator==(const FileStamp& other) const = default;
 };
 
 // The stamp of the file `path` leads to (links followed), or nullopt.
@@ -70,9 +68,9 @@ class Rewrite {
   void Abandon();
 
  private:
-  Rewrite(int fd, std::string target, std::string temporary);
+  Rewrite(intptr_t fd, std::string target, std::string temporary);
 
-  int fd_ = -1;
+  intptr_t fd_ = -1;  // a descriptor, or a handle on Windows
   std::string target_;
   std::string temporary_;
 };

@@ -1,11 +1,6 @@
 #include "inputs.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <limits.h>
 #include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -46,8 +41,6 @@ std::string Join(const std::string& directory, const std::string& entry) {
   return directory.back() == '/' ? directory + entry : directory + "/" + entry;
 }
 
-constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-constexpr size_t kListingBytes = 32 * 1024;
 // How many folders of the walk's path stay open; a folder further up is
 // opened again on the way back.
 constexpr size_t kOpenFolders = 64;
@@ -68,36 +61,6 @@ void SpinBeforeSleeping(std::mutex& mutex) {
 #endif
 }
 
-int OpenLongPath(const std::string& path, int flags) {
-  if (path.size() < PATH_MAX) return open(path.c_str(), flags);
-  int at = AT_FDCWD;
-  size_t from = 0;
-  while (path.size() - from >= PATH_MAX) {
-    // The longest run of whole names that one call takes.
-    const size_t cut = path.rfind('/', from + PATH_MAX - 1);
-    if (cut == std::string::npos || cut <= from) {
-      if (at != AT_FDCWD) close(at);
-      errno = ENAMETOOLONG;
-      return -1;
-    }
-    const std::string part = path.substr(from, cut - from);
-    const int next = openat(at, part.empty() ? "/" : part.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    const int error = errno;
-    if (at != AT_FDCWD) close(at);
-    if (next < 0) {
-      errno = error;
-      return -1;
-    }
-    at = next;
-    from = cut + 1;
-  }
-  const int fd = openat(at, path.c_str() + from, flags);
-  const int error = errno;
-  if (at != AT_FDCWD) close(at);
-  errno = error;
-  return fd;
-}
-
 bool IsVbSourceName(std::string_view file_name) {
   if (file_name.size() < 5 || file_name[file_name.size() - 4] != '.') return false;  // a name, then the extension
   const std::string_view tail = file_name.substr(file_name.size() - 3);
@@ -107,15 +70,6 @@ bool IsVbSourceName(std::string_view file_name) {
     }
     return true;
   });
-}
-
-// Whether standard input can bring anything: a pipe, a socket or a
-// regular file. A terminal means no input is coming, and so do /dev/null
-// and the other devices a job runs with under cron or CI, or a closed one.
-bool StandardInputBringsInput() {
-  struct stat status;
-  if (isatty(STDIN_FILENO) != 0 || fstat(STDIN_FILENO, &status) != 0) return false;
-  return S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode) || S_ISREG(status.st_mode);
 }
 
 InputWalker::InputWalker(std::vector<std::string> operands, const WalkOptions& walk)
@@ -129,8 +83,9 @@ InputWalker::InputWalker(std::vector<std::string> operands, const WalkOptions& w
   }
   names_matter_ = operands_.size() > 1;
   for (const std::string& operand : operands_) {
-    struct stat status;
-    if (operand != "-" && stat(operand.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) names_matter_ = true;
+    FileStatus status;
+    int error = 0;
+    if (operand != "-" && StatusOf(operand, status, error) && status.kind == FileKind::kFolder) names_matter_ = true;
   }
   // A document is a folder of its modules: one named alone names its
   // modules too.
@@ -147,13 +102,12 @@ InputWalker::~InputWalker() {
   }
 }
 
-InputWalker::Handle::~Handle() { close(fd); }
 
-bool InputWalker::FirstTime(dev_t device, ino_t inode, nlink_t links) {
-  if (inode == 0) return true;
-  const std::pair<dev_t, ino_t> file{device, inode};
+bool InputWalker::FirstTime(const FileIdentity& identity) {
+  if (identity.file == 0) return true;
+  const std::pair<uint64_t, uint64_t> file{identity.device, identity.file};
   if (reached_.count(file) != 0) return false;
-  if (operands_.size() > 1 || links > 1) reached_.insert(file);
+  if (operands_.size() > 1 || identity.links > 1) reached_.insert(file);
   return true;
 }
 
@@ -226,7 +180,7 @@ InputWalker::Step InputWalker::NextFile() {
       }
       if (top.lost) continue;
       if (item.kind == Item::Kind::kProblem) return Problem(std::move(item.name), item.error);
-      if (once_ && !FirstTime(item.device, item.inode, item.links)) continue;
+      if (once_ && !FirstTime(item.identity)) continue;
       Step step = Found(std::move(item.path), std::move(item.name));
       step.input.walked = true;
       return step;
@@ -241,10 +195,11 @@ InputWalker::Step InputWalker::NextFile() {
 // on the path or a file reached before.
 InputWalker::Step InputWalker::Enter(const std::string& operand) {
   if (operand == "-") return Found("", std::string(kStandardInputName));
-  struct stat status;
-  if (stat(operand.c_str(), &status) != 0) return Problem(operand, errno);
-  if (!S_ISDIR(status.st_mode)) {
-    if (once_ && S_ISREG(status.st_mode) && !FirstTime(status.st_dev, status.st_ino, status.st_nlink)) return Step{};
+  FileStatus status;
+  int error = 0;
+  if (!StatusOf(operand, status, error)) return Problem(operand, error);
+  if (status.kind != FileKind::kFolder) {
+    if (once_ && status.kind == FileKind::kRegular && !FirstTime(status.identity)) return Step{};
     return Found(operand, operand);
   }
   root_ = std::make_unique<Folder>();
@@ -274,42 +229,19 @@ InputWalker::Step InputWalker::Enter(const std::string& operand) {
 void InputWalker::Read(Folder& folder, const Handle* above) const {
   // A folder met in the walk is opened from its parent, and only if it is
   // still a folder and no link; an operand as named.
-  const int fd = above != nullptr ? openat(above->fd, folder.entry.c_str(), kFolderFlags | O_NOFOLLOW)
-                                  : OpenLongPath(folder.name, kFolderFlags);
-  if (fd < 0) {
-    folder.error = errno;
+  int error = 0;
+  std::shared_ptr<const Handle> handle =
+      above != nullptr ? above->OpenEntry(folder.entry, error) : Handle::Open(folder.name, error);
+  if (!handle) {
+    folder.error = error;
     return;
   }
-  auto handle = std::make_shared<const Handle>(fd);
   try {
-    // The names of the listing, back to back, read straight from the
-    // descriptor the walk keeps, with no second one for a directory stream.
-    struct Entry {
-      uint32_t offset;
-      uint32_t size;
-      unsigned char type;  // as the listing tells it: DT_DIR, DT_REG, ... or DT_UNKNOWN
-    };
-    thread_local std::vector<char> listing(kListingBytes);
+    using Entry = FolderEntry;
+    // The names of the listing, back to back.
     std::string names;
     std::vector<Entry> entries;
-    for (;;) {
-      const ssize_t got = getdents64(fd, listing.data(), listing.size());
-      if (got == 0) break;
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        folder.error = errno;
-        return;
-      }
-      for (ssize_t at = 0; at < got;) {
-        const auto* entry = reinterpret_cast<const dirent64*>(listing.data() + at);
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-          const size_t size = std::strlen(entry->d_name);
-          entries.push_back({static_cast<uint32_t>(names.size()), static_cast<uint32_t>(size), entry->d_type});
-          names.append(entry->d_name, size + 1);  // with its zero byte, for the calls that take it
-        }
-        at += entry->d_reclen;
-      }
-    }
+    if (!handle->List(names, entries, folder.error)) return;
     const auto name_of = [&](const Entry& entry) { return std::string_view(names.data() + entry.offset, entry.size); };
     std::sort(entries.begin(), entries.end(),
               [&](const Entry& a, const Entry& b) { return name_of(a) < name_of(b); });
@@ -330,26 +262,29 @@ void InputWalker::Read(Folder& folder, const Handle* above) const {
       const std::string_view entry_name = name_of(entry);
       // Links, devices, and names ruled out by themselves: no need to ask
       // the file system or make a path.
-      if (entry.type == DT_REG ? !rules_.TakesFileName(entry_name)
-          : entry.type == DT_DIR ? !rules_.TakesFolderName(entry_name)
-                                 : entry.type != DT_UNKNOWN) {
+      if (entry.hidden && !rules_.TakesHidden()) continue;
+      if (entry.type == EntryType::kRegular  ? !rules_.TakesFileName(entry_name)
+          : entry.type == EntryType::kFolder ? !rules_.TakesFolderName(entry_name)
+                                             : entry.type != EntryType::kUnknown) {
         continue;
       }
       std::string name = Join(folder.name, std::string(entry_name));
       const std::string_view relative = std::string_view(name).substr(std::min(folder.root_size, name.size()));
-      unsigned char type = entry.type;
-      if (type == DT_UNKNOWN) {
-        struct stat status;
-        if (fstatat(fd, names.data() + entry.offset, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+      EntryType type = entry.type;
+      if (type == EntryType::kUnknown) {
+        FileStatus status;
+        if (!handle->EntryStatus(names.data() + entry.offset, status, error)) {
           Item& item = folder.items.emplace_back();
           item.kind = Item::Kind::kProblem;
-          item.error = errno;
+          item.error = error;
           item.name = Shown(name);
           continue;
         }
-        type = S_ISDIR(status.st_mode) ? DT_DIR : S_ISREG(status.st_mode) ? DT_REG : DT_UNKNOWN;
+        type = status.kind == FileKind::kFolder    ? EntryType::kFolder
+               : status.kind == FileKind::kRegular ? EntryType::kRegular
+                                                   : EntryType::kOther;
       }
-      if (type == DT_DIR) {
+      if (type == EntryType::kFolder) {
         if (!rules_.TakesFolder(level, relative, entry_name)) continue;
         Item& item = folder.items.emplace_back();
         item.kind = Item::Kind::kFolder;
@@ -360,19 +295,15 @@ void InputWalker::Read(Folder& folder, const Handle* above) const {
         child.entry = entry_name;
         child.root_size = folder.root_size;
         child.rules = folder.rules;
-      } else if (type == DT_REG && rules_.TakesFile(level, relative, entry_name)) {
+      } else if (type == EntryType::kRegular && rules_.TakesFile(level, relative, entry_name)) {
         Item& item = folder.items.emplace_back();
         item.kind = Item::Kind::kFile;
         item.name = Shown(name);
         item.path = std::move(name);
         // The listing's inode numbers are not those of stat() on every file
         // system (a share, a union of layers): a file is asked itself.
-        struct stat status;
-        if (once_ && fstatat(fd, names.data() + entry.offset, &status, AT_SYMLINK_NOFOLLOW) == 0) {
-          item.device = status.st_dev;
-          item.inode = status.st_ino;
-          item.links = status.st_nlink;
-        }
+        FileStatus status;
+        if (once_ && handle->EntryStatus(names.data() + entry.offset, status, error)) item.identity = status.identity;
       }
     }
   } catch (const std::bad_alloc&) {
@@ -474,10 +405,7 @@ bool InputWalker::Descend(Folder& top, Item& item, Step& problem) {
     // The folder that falls out of reach is let go, and known again by its
     // device and inode on the way back.
     Folder& far = *path_[path_.size() - 1 - kOpenFolders];
-    struct stat status;
-    if (far.handle && fstat(far.handle->fd, &status) == 0) {
-      far.device = status.st_dev;
-      far.inode = status.st_ino;
+    if (far.handle && far.handle->Identity(far.identity)) {
       std::shared_ptr<const Handle> dropped;
       std::lock_guard lock(mutex_);
       dropped.swap(far.handle);
@@ -517,26 +445,24 @@ bool InputWalker::Leave(Step& problem) {
 bool InputWalker::ReturnToParent(std::shared_ptr<const Handle> child, Step& problem) {
   if (path_.empty() || path_.back()->handle || path_.back()->lost) return true;
   Folder& parent = *path_.back();
-  const auto is_parent = [&](int fd) {
-    struct stat status;
-    return fd >= 0 && fstat(fd, &status) == 0 && status.st_dev == parent.device && status.st_ino == parent.inode;
+  const auto is_parent = [&](const std::shared_ptr<const Handle>& folder) {
+    FileIdentity identity;
+    return folder && folder->Identity(identity) && identity.SameFile(parent.identity);
   };
-  int fd = child ? openat(child->fd, "..", kFolderFlags) : -1;
+  int error = 0;
+  std::shared_ptr<const Handle> handle = child ? child->OpenParent(error) : nullptr;
   child.reset();
-  if (!is_parent(fd)) {
+  if (!is_parent(handle)) {
     // The folder was moved meanwhile: it is found by name instead.
-    if (fd >= 0) close(fd);
-    fd = OpenLongPath(parent.name, kFolderFlags);
-    if (!is_parent(fd)) {
-      const int error = fd < 0 ? errno : ENOENT;
-      if (fd >= 0) close(fd);
+    handle = Handle::Open(parent.name, error);
+    if (!is_parent(handle)) {
+      if (handle) error = ENOENT;
       // The rest of that folder is left out; the walk goes on above it.
       problem = Problem(Shown(parent.name), error);
       parent.lost = true;
       return false;
     }
   }
-  auto handle = std::make_shared<const Handle>(fd);
   std::lock_guard lock(mutex_);
   parent.handle = std::move(handle);
   return true;
@@ -551,10 +477,11 @@ bool InputBytes(const std::vector<std::string>& operands, const WalkOptions& wal
     if (stop.load(std::memory_order_relaxed)) return false;
     if (step.kind != InputWalker::Step::Kind::kInput) continue;
     if (step.input.standard_input()) return false;
-    struct stat status;
-    if (stat(step.input.path.c_str(), &status) != 0) continue;
-    if (!S_ISREG(status.st_mode)) return false;
-    total += static_cast<uint64_t>(status.st_size);
+    FileStatus status;
+    int error = 0;
+    if (!StatusOf(step.input.path, status, error)) continue;
+    if (status.kind != FileKind::kRegular) return false;
+    total += status.size;
   }
   return true;
 }

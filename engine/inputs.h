@@ -4,8 +4,6 @@
 #ifndef TARNEL_CLI_INPUTS_H
 #define TARNEL_CLI_INPUTS_H
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -18,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "files.h"
 #include "walk_rules.h"
 
 namespace tarnel::cli {
@@ -47,13 +46,6 @@ inline constexpr std::string_view kStandardInputName = "(standard input)";
 // locks shared by the workers are held for a moment at a time, and a
 // thread put to sleep for one costs two system calls and a wake-up.
 void SpinBeforeSleeping(std::mutex& mutex);
-
-// OpenLongPath()
-//
-// open(path, flags), for a path of any length: one longer than the system
-// takes in one call is opened a part at a time, each part relative to the
-// folder the one before it opened. -1 with errno set on failure.
-int OpenLongPath(const std::string& path, int flags);
 
 // IsVbSourceName()
 //
@@ -121,13 +113,7 @@ class InputWalker {
  private:
   struct Folder;
   // An open folder, closed when the last one that needs it lets it go.
-  struct Handle {
-    explicit Handle(int opened) : fd(opened) {}
-    ~Handle();
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    const int fd;
-  };
+  using Handle = FolderHandle;
   // What a folder's listing yields, in walk order.
   struct Item {
     enum class Kind : unsigned char { kFile, kFolder, kProblem };
@@ -136,11 +122,9 @@ class InputWalker {
     std::string path;                // kFile: what to open
     std::string name;                // kFile, kProblem: as shown
     std::unique_ptr<Folder> folder;  // kFolder
-    // kFile, with WalkOptions::each_file_once: which file it is (0, 0 when
-    // that could not be told), and how many names it has.
-    dev_t device = 0;
-    ino_t inode = 0;
-    nlink_t links = 0;
+    // kFile, with WalkOptions::each_file_once: which file it is ({0, 0}
+    // when that could not be told), and how many names it has.
+    FileIdentity identity;
   };
   enum class State : unsigned char { kUnread, kReading, kRead };
   struct Folder {
@@ -154,8 +138,7 @@ class InputWalker {
     bool lost = false;          // its rest is left out: the walk could not come back to it
     int error = 0;              // it could not be opened or listed
     std::shared_ptr<const Handle> handle;  // open while listed, but for folders far above the current one
-    dev_t device = 0;           // with the handle let go: which folder it is, to check the way back
-    ino_t inode = 0;
+    FileIdentity identity;      // with the handle let go: which folder it is, to check the way back
     std::vector<Item> items;
     size_t next = 0;            // of the items, for Next()
     std::list<Folder*>::iterator place;  // among unread_ while not read
@@ -182,7 +165,7 @@ class InputWalker {
   bool ReturnToParent(std::shared_ptr<const Handle> child, Step& problem);
   // False for a file reached before, with WalkOptions::each_file_once;
   // else the file is noted when it may be reached again.
-  bool FirstTime(dev_t device, ino_t inode, nlink_t links);
+  bool FirstTime(const FileIdentity& identity);
   // How a path met in the walk is shown.
   std::string Shown(const std::string& path) const {
     return current_folder_ && path.size() > 2 && path.compare(0, 2, "./") == 0 ? path.substr(2) : path;
@@ -193,7 +176,7 @@ class InputWalker {
   const bool once_;
   // The files reached that may be reached again: with several operands
   // every one, else those with more than one name.
-  std::set<std::pair<dev_t, ino_t>> reached_;
+  std::set<std::pair<uint64_t, uint64_t>> reached_;
   bool current_folder_ = false;  // the walk is of "." for want of a path
   size_t next_operand_ = 0;
   std::unique_ptr<Folder> root_;  // the operand being walked

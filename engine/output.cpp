@@ -1,22 +1,8 @@
 #include "output.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 
 namespace tarnel::cli {
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t wrote = write(fd, bytes.data(), bytes.size());
-    if (wrote < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(wrote));
-  }
-  return true;
-}
 
 void Output::Write(std::string_view bytes) {
   if (error_ != 0) return;
@@ -53,7 +39,7 @@ void Messages::Write(std::string_view bytes) {
   if (bytes.empty()) return;
   std::lock_guard lock(mutex_);
   if (wipe_) wipe_();
-  WriteAll(STDERR_FILENO, bytes);
+  WriteAll(kStandardError, bytes);
 }
 
 void Messages::WithLock(const std::function<void()>& draw) {

@@ -7,15 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "terminal.h"
+
 namespace tarnel::cli {
 
 inline constexpr std::string_view kProgramName = "tarnel";
 
-// WriteAll()
-//
-// Writes every byte to fd, going on after short writes and interrupts.
-// False with errno set when the system refuses.
-bool WriteAll(int fd, std::string_view bytes);
 
 // Output
 //

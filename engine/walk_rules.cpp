@@ -192,15 +192,14 @@ bool WalkRules::Ignored(const Level& level, std::string_view relative, std::stri
 
 bool WalkRules::ReadInto(std::vector<Rules>& into, const std::string& file, std::string above, size_t strip) {
   // Opened as the walk opens folders, so that depth is no limit here either.
-  const int fd = OpenLongPath(file, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return false;
+  int error = 0;
+  const FileHandle fd = OpenForReading(file, error);
+  if (fd == kNoFile) return false;
   std::string text;
   char buffer[4096];
-  ssize_t got;
-  while ((got = read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
-    if (got > 0) text.append(buffer, static_cast<size_t>(got));
-  }
-  close(fd);
+  ptrdiff_t got;
+  while ((got = ReadSome(fd, buffer, sizeof buffer, error)) > 0) text.append(buffer, static_cast<size_t>(got));
+  CloseFile(fd);
   if (got < 0) return false;
   std::istringstream in(text);
   Rules rules;

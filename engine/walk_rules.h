@@ -72,6 +72,8 @@ class WalkRules {
   // the folder that lists it. The name alone rules out most entries, before
   // any path is made.
   bool TakesFolderName(std::string_view name) const { return name.front() != '.' || options_.hidden; }
+  // Whether entries the file system marks hidden are taken (--hidden).
+  bool TakesHidden() const { return options_.hidden; }
   bool TakesFileName(std::string_view name) const;
   bool TakesFolder(const Level& level, std::string_view relative, std::string_view name) const;
   bool TakesFile(const Level& level, std::string_view relative, std::string_view name) const;
