@@ -1,9 +1,5 @@
 #include "document_inputs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -30,13 +26,12 @@ bool IsDocumentName(std::string_view file_name) {
 }
 
 bool BeginsLikeDocument(const std::string& path) {
-  const int fd = OpenLongPath(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat status;
+  int error = 0;
+  const FileHandle fd = OpenRegularFile(path, error);
+  if (fd == kNoFile) return false;
   std::array<uint8_t, 8> head{};
-  const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  const ssize_t got = regular ? pread(fd, head.data(), head.size(), 0) : -1;
-  close(fd);
+  const ptrdiff_t got = ReadAt(fd, 0, reinterpret_cast<char*>(head.data()), head.size(), error);
+  CloseFile(fd);
   return got > 0 && documents::LooksLikeDocument({head.data(), static_cast<size_t>(got)});
 }
 
@@ -52,31 +47,30 @@ std::string ModuleFileName(const documents::VbaModule& module) {
 
 DocumentRead ReadDocument(const Input& file) {
   DocumentRead read;
-  const int fd = OpenLongPath(file.path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return read;  // the reading that follows reports it
-  struct stat status;
+  int error = 0;
+  const FileHandle fd = OpenRegularFile(file.path, error);
+  if (fd == kNoFile) return read;  // the reading that follows reports it
   std::array<uint8_t, 8> head{};
-  const bool regular = fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-  const ssize_t got = regular ? pread(fd, head.data(), head.size(), 0) : -1;
+  const ptrdiff_t got = ReadAt(fd, 0, reinterpret_cast<char*>(head.data()), head.size(), error);
   if (got < 0 || !documents::LooksLikeDocument({head.data(), static_cast<size_t>(got)})) {
-    close(fd);
+    CloseFile(fd);
     return read;
   }
   documents::VbaProject project;
   try {
-    project = documents::ReadVbaModulesFromFile(fd);
+    project = documents::ReadVbaModulesFromFile(static_cast<int>(fd));
   } catch (const documents::DocumentProblem& problem) {
-    close(fd);
+    CloseFile(fd);
     read.kind = DocumentRead::Kind::kProblem;
     read.problem = problem.what();
     return read;
   } catch (const std::bad_alloc&) {
-    close(fd);
+    CloseFile(fd);
     read.kind = DocumentRead::Kind::kProblem;
     read.problem = std::strerror(ENOMEM);
     return read;
   }
-  close(fd);
+  CloseFile(fd);
   if (!project.found) {
     read.kind = project.unread.empty() ? DocumentRead::Kind::kNoProject : DocumentRead::Kind::kUnreadable;
     read.problem = project.unread;

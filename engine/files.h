@@ -25,8 +25,18 @@ FileHandle StandardInputFile();
 // failure. A folder may open, and its first read then fails.
 FileHandle OpenForReading(const std::string& path, int& error);
 
+// OpenRegularFile()
+//
+// Like OpenForReading(), but only a regular file, and without waiting for a
+// pipe or a device to open: kNoFile for anything else.
+FileHandle OpenRegularFile(const std::string& path, int& error);
+
 // Reads up to `size` bytes: how many, 0 at the end, -1 with `error` set.
 ptrdiff_t ReadSome(FileHandle file, char* into, size_t size, int& error);
+
+// Reads up to `size` bytes from `offset`, the file's own position left as
+// it was: how many, 0 at the end, -1 with `error` set.
+ptrdiff_t ReadAt(FileHandle file, uint64_t offset, char* into, size_t size, int& error);
 
 // Closes a file OpenForReading() opened (standard input stays open).
 void CloseFile(FileHandle file);

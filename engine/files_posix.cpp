@@ -78,6 +78,31 @@ FileHandle OpenForReading(const std::string& path, int& error) {
   return fd < 0 ? kNoFile : fd;
 }
 
+FileHandle OpenRegularFile(const std::string& path, int& error) {
+  const int fd = OpenLongPath(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
+    error = errno;
+    return kNoFile;
+  }
+  struct stat status;
+  const bool known = fstat(fd, &status) == 0;
+  if (!known || !S_ISREG(status.st_mode)) {
+    error = !known ? errno : S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+    close(fd);
+    return kNoFile;
+  }
+  return fd;
+}
+
+ptrdiff_t ReadAt(FileHandle file, uint64_t offset, char* into, size_t size, int& error) {
+  ssize_t got;
+  do {
+    got = pread(static_cast<int>(file), into, size, static_cast<off_t>(offset));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) error = errno;
+  return got;
+}
+
 ptrdiff_t ReadSome(FileHandle file, char* into, size_t size, int& error) {
   ssize_t got;
   do {
