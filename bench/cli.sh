@@ -5,6 +5,8 @@
 #   tarnel grep -c WORD        against rg -wic, grep -rwic in the user's
 #                              locale and under LC_ALL=C, for a common and a
 #                              rare word; all jobs and one job
+#   tarnel grep -c -E PATTERN  against rg -ic -e PATTERN for patterns of three
+#                              shapes, and with --code against itself
 #   tarnel statements -c -j 1  against cat | wc -l, on the tree and on lines
 #                              of 60,000 bytes full of colons
 #   tarnel scan                with 1, 2, 4 and every core's jobs, against one
@@ -21,6 +23,10 @@
 #   TARNEL_BENCH_TREE    where (default /tmp/tarnel-bench/vb-MBMB-seedSEED;
 #                        never commit it)
 #   TARNEL_BENCH_WORDS   the common and the rare word (default dim,imp)
+#   TARNEL_BENCH_PATTERNS  the patterns, separated by commas (default
+#                        Shell\s*\(,MsgBox|Debug\.Print,\w+\$\()
+#   TARNEL_BENCH_TABLES  which tables (default all: grep,patterns,statements,
+#                        scan,start-up)
 #   TARNEL_BENCH_ROUNDS  rounds of every command (default 7)
 # Every command runs once before it is timed, so the tree is read from the
 # page cache: the figures are of the programs, not of the disk. Every
@@ -35,6 +41,8 @@ seed=${TARNEL_BENCH_SEED:-1}
 tree=${TARNEL_BENCH_TREE:-/tmp/tarnel-bench/vb-${megabytes}MB-seed${seed}}
 words=${TARNEL_BENCH_WORDS:-dim,imp}
 rounds=${TARNEL_BENCH_ROUNDS:-7}
+patterns=${TARNEL_BENCH_PATTERNS:-'Shell\s*\(,MsgBox|Debug\.Print,\w+\$\('}
+tables=${TARNEL_BENCH_TABLES:-grep,patterns,statements,scan,start-up}
 cores=$(nproc)
 results="$tree.results"
 
@@ -109,4 +117,4 @@ xargs -0 -a "$results/files" cat >/dev/null
 
 exec python3 bench/cli_figures.py --tarnel "$tarnel" --tree "$tree" --files "$results/files" \
   --colons "$results/colons.bas" --small "$results/small.bas" --parts "$results/parts" \
-  --results "$results" --words "$words" --rounds "$rounds" --jobs "$cores"
+  --results "$results" --words "$words" --patterns "$patterns" --tables "$tables" --rounds "$rounds" --jobs "$cores"

@@ -4,7 +4,8 @@ the ratios it is judged by. bench/cli.sh prepares the inputs and calls it:
 
     bench/cli_figures.py --tarnel PATH --tree DIR --files LIST --colons FILE
                          --small FILE --parts DIR --results DIR
-                         [--words COMMON,RARE] [--rounds N] [--jobs N]
+                         [--words COMMON,RARE] [--patterns P1,P2,P3] [--rounds N]
+                         [--jobs N] [--tables grep,patterns,statements,scan,start-up]
 
 Every command is run by hyperfine with its output sent to a pipe
 (--output=pipe), never to /dev/null: GNU grep stops reading a file at its
@@ -182,11 +183,18 @@ def main():
     for option in ("--tarnel", "--tree", "--files", "--colons", "--small", "--parts", "--results"):
         parser.add_argument(option, required=True)
     parser.add_argument("--words", default="dim,imp")
+    # Three shapes: a rare literal before a class, an alternation of common
+    # words without a literal both hold, and classes before a short literal.
+    parser.add_argument("--patterns", default="Shell\\s*\\(,MsgBox|Debug\\.Print,\\w+\\$\\(")
+    parser.add_argument("--tables", default="grep,patterns,statements,scan,start-up",
+                        help="which tables to measure, of grep, patterns, statements, scan and start-up")
     parser.add_argument("--rounds", type=int, default=7)
     parser.add_argument("--jobs", type=int, default=os.cpu_count())
     args = parser.parse_args()
     tarnel, tree, results = args.tarnel, args.tree, args.results
     common, rare = args.words.split(",")
+    patterns = args.patterns.split(",")
+    tables = set(args.tables.split(","))
     cores = args.jobs
     short = []
 
@@ -210,7 +218,28 @@ def main():
     print(f"Tree: {len(files):,} files, {line_count:,} lines, {size / 1e6:,.1f} MB; "
           f"user's locale {ctype.group(1) if ctype else '?'}; {args.rounds} rounds\n")
 
-    # grep -c beside rg and grep, for a common and a rare word.
+    if "grep" in tables:
+        grep_table(args, tarnel, tree, results, common, rare, files, short)
+    if "patterns" in tables:
+        patterns_table(args, tarnel, tree, results, patterns, short)
+    if "statements" in tables:
+        statements_table(args, tarnel, tree, results, short)
+    if "scan" in tables:
+        scan_table(args, tarnel, tree, results, cores, short)
+    if "start-up" in tables:
+        start_up_table(args, tarnel, results, short)
+
+    if short:
+        print("Falling short:")
+        for line in short:
+            print(f"- {line}")
+    else:
+        print("Every figure meets its mark.")
+    return 0
+
+
+def grep_table(args, tarnel, tree, results, common, rare, files, short):
+    """grep -c beside rg and grep, for a common and a rare word."""
     print("#### tarnel grep -c beside rg and grep\n")
     print("| word | command | median | spread | tarnel grep -c / command | mark | |")
     print("|---|---|---:|---|---:|---|---|")
@@ -246,7 +275,45 @@ def main():
             print(line)
     print()
 
-    # statements -c on one job beside cat | wc -l.
+
+def patterns_table(args, tarnel, tree, results, patterns, short):
+    """grep -c -E beside rg -ic -e for patterns of three shapes, and --code -E beside -E."""
+    print("#### tarnel grep -c -E beside rg -ic -e, and --code beside it\n")
+    print("| pattern | command | median | spread | tarnel grep -c -E / command | mark | | lines |")
+    print("|---|---|---:|---|---:|---|---|---:|")
+    for index, pattern in enumerate(patterns):
+        quoted = shlex.quote(pattern)
+        commands = [
+            ("tarnel grep -c -E", f"{tarnel} grep -c --progress never -E {quoted} {tree}"),
+            ("rg -ic -e", f"rg -ic -e {quoted} {tree}"),
+            ("tarnel grep -c --code -E", f"{tarnel} grep -c --progress never --code -E {quoted} {tree}"),
+        ]
+        lines = {name: sum(counts_by_file(command).values()) for name, command in commands}
+        r = measure(commands, args.rounds, results, f"pattern-{index}")
+        for name, _ in commands:
+            median = seconds(statistics.median(r[name]))
+            if name == "tarnel grep -c -E":
+                print(f"| `{pattern}` | {name} | {median} | {spread(r[name])} | 1.00 | | | {lines[name]:,} |")
+                continue
+            if name == "rg -ic -e":
+                ratio, low, high = paired(r, "tarnel grep -c -E", name)
+                mark = 1.0
+                label = f"{ratio:.2f} ({low:.2f}–{high:.2f})"
+            else:
+                # --code beside the plain search: its time over the plain one's.
+                ratio, low, high = paired(r, name, "tarnel grep -c -E")
+                mark = 1.5
+                label = f"{ratio:.2f} ({low:.2f}–{high:.2f}) (--code / plain)"
+            ok = ratio <= mark
+            if not ok:
+                short.append(f"{name} `{pattern}`: {ratio:.2f} (at most {mark})")
+            print(f"| `{pattern}` | {name} | {median} | {spread(r[name])} | {label} | at most {mark} | {verdict(ok)} "
+                  f"| {lines[name]:,} |")
+    print()
+
+
+def statements_table(args, tarnel, tree, results, short):
+    """statements -c on one job beside cat | wc -l."""
     print("#### tarnel statements -c -j 1 beside cat | wc -l\n")
     print("| input | command | median | spread | tarnel / cat \\| wc -l | mark | |")
     print("|---|---|---:|---|---:|---|---|")
@@ -267,7 +334,9 @@ def main():
               f"{spread(r['cat | wc -l'])} | 1.00 | | |")
     print()
 
-    # scan with more jobs, beside the ideal split of the same jobs.
+
+def scan_table(args, tarnel, tree, results, cores, short):
+    """scan with more jobs, beside the ideal split of the same jobs."""
     job_counts = [j for j in (2, 4, cores) if j <= cores]
     job_counts = sorted(set(job_counts))
     commands = [("scan -j 1", f"{tarnel} scan --progress never -j 1 {tree}")]
@@ -310,7 +379,9 @@ def main():
     print(f"Peak memory of scan: {peaks[1] / 1024:.1f} MiB with one job, {peaks[cores] / 1024:.1f} MiB with "
           f"{cores}; at most 1.5 x one job's + 4 MiB a worker = {allowed / 1024:.1f} MiB: {verdict(ok)}\n")
 
-    # Start-up on one small file.
+
+def start_up_table(args, tarnel, results, short):
+    """Start-up on one small file."""
     commands = [
         ("tarnel scan -j 1", f"{tarnel} scan --progress never -j 1 {args.small}"),
         ("tarnel grep -c", f"{tarnel} grep -c --progress never dim {args.small}"),
@@ -332,14 +403,6 @@ def main():
         print(f"| {name} | {seconds(statistics.median(r[name]))} | {spread(r[name])} | "
               f"{ratio:.2f} ({low:.2f}–{high:.2f}) | at most 2 | {verdict(ok)} |")
     print()
-
-    if short:
-        print("Falling short:")
-        for line in short:
-            print(f"- {line}")
-    else:
-        print("Every figure meets its mark.")
-    return 0
 
 
 if __name__ == "__main__":

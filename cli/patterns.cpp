@@ -1,5 +1,6 @@
 #include "patterns.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "encoding.h"
@@ -220,15 +221,55 @@ std::string LiteralOf(std::string_view pattern, bool unicode) {
   return best;
 }
 
+std::vector<std::string> LiteralsOf(std::string_view pattern, bool unicode) {
+  std::vector<std::string> literals;
+  int depth = 0;
+  bool in_class = false;
+  size_t begin = 0;
+  for (size_t i = 0; i <= pattern.size(); ++i) {
+    if (i < pattern.size()) {
+      const char c = pattern[i];
+      if (c == '\\') {
+        ++i;
+        continue;
+      }
+      if (in_class) {
+        in_class = c != ']';
+        continue;
+      }
+      if (c == '[') {
+        in_class = true;
+        // A ] right after [ or [^ is one of the class.
+        if (i + 1 < pattern.size() && pattern[i + 1] == '^') ++i;
+        if (i + 1 < pattern.size() && pattern[i + 1] == ']') ++i;
+        continue;
+      }
+      if (c == '(') ++depth;
+      if (c == ')') --depth;
+      if (c != '|' || depth != 0) continue;
+    }
+    std::string literal = LiteralOf(pattern.substr(begin, i - begin), unicode);
+    if (literal.empty()) return {};
+    literals.push_back(std::move(literal));
+    begin = i + 1;
+  }
+  return literals;
+}
+
 Patterns::Patterns(const std::vector<std::string>& patterns, const PatternOptions& options) : options_(options) {
   bool safe = true;
+  bool literals[2] = {true, true};
   for (const std::string& pattern : patterns) {
     const std::string text = options.fixed ? Escaped(pattern) : pattern;
     safe = safe && ChunkSearchSafe(text);
-    if (patterns.size() == 1) {
-      literal_text_[0] = LiteralOf(text, false);
-      literal_text_[1] = LiteralOf(text, true);
+    for (int unicode = 0; unicode < 2; ++unicode) {
+      std::vector<std::string> found = LiteralsOf(text, unicode != 0);
+      literals[unicode] = literals[unicode] && !found.empty();
+      for (std::string& literal : found) literal_text_[unicode].push_back(std::move(literal));
     }
+  }
+  for (int unicode = 0; unicode < 2; ++unicode) {
+    if (!literals[unicode]) literal_text_[unicode].clear();
   }
   chunk_search_safe_ = safe;
   patterns_ = patterns;
@@ -262,11 +303,12 @@ Patterns::Compiled& Patterns::CompiledFor(PageKind kind) {
     Compile(joined, CompileOptions(options_, unicode), false, &why);
     throw std::runtime_error("the patterns together: " + why);
   }
-  const std::string& literal = literal_text_[unicode ? 1 : 0];
-  if (!literal.empty()) {
-    compiled.literal.emplace(literal);
-    compiled.literal_lower = LowerAscii(literal);
-  } else if (chunk_search_safe_) {
+  const std::vector<std::string>& literals = literal_text_[unicode ? 1 : 0];
+  for (const std::string& literal : literals) {
+    compiled.literals.emplace_back(literal);
+    compiled.literals_lower.push_back(LowerAscii(literal));
+  }
+  if (literals.empty() && chunk_search_safe_) {
     compiled.chunk = Compile(joined, CompileOptions(options_, unicode), true, nullptr);
   }
   return compiled;
@@ -275,23 +317,42 @@ Patterns::Compiled& Patterns::CompiledFor(PageKind kind) {
 void Patterns::StartChunk(std::string_view) {
   kind_ = PageKindOf(tarnel_code_page());
   compiled_ = &CompiledFor(kind_);
-  literal_ = compiled_->literal ? &*compiled_->literal : nullptr;
   chunk_code_ = compiled_->chunk;
+  next_data_ = nullptr;
 }
 
 bool Patterns::Accepts(std::string_view bytes, size_t at) const {
-  if (literal_ == nullptr) return true;
-  const std::string& literal = compiled_->literal_lower;
-  const size_t size = literal.size();
-  if (at + size > bytes.size()) return false;
-  for (size_t i = 0; i < size; ++i) {
-    if (LowerAscii(bytes[at + i]) != literal[i]) return false;
+  if (compiled_->literals.empty()) return true;
+  for (const std::string& literal : compiled_->literals_lower) {
+    const size_t size = literal.size();
+    if (at + size > bytes.size()) continue;
+    size_t i = 0;
+    while (i < size && LowerAscii(bytes[at + i]) == literal[i]) ++i;
+    if (i == size) return true;
   }
-  return true;
+  return false;
 }
 
 size_t Patterns::Next(std::string_view bytes, size_t from) {
-  if (literal_ != nullptr) return literal_->Next(bytes, from);
+  std::vector<WordCandidates>& literals = compiled_->literals;
+  if (literals.size() == 1) return literals.front().Next(bytes, from);
+  if (!literals.empty()) {
+    constexpr size_t kUnknown = SIZE_MAX - 1;
+    if (bytes.data() != next_data_ || bytes.size() != next_size_ || from < next_from_) {
+      next_.assign(literals.size(), kUnknown);
+      next_data_ = bytes.data();
+      next_size_ = bytes.size();
+    }
+    next_from_ = from;
+    size_t nearest = std::string_view::npos;
+    for (size_t i = 0; i < literals.size(); ++i) {
+      if (next_[i] == kUnknown || (next_[i] != std::string_view::npos && next_[i] < from)) {
+        next_[i] = literals[i].Next(bytes, from);
+      }
+      nearest = std::min(nearest, next_[i]);
+    }
+    return nearest;
+  }
   if (from > bytes.size()) return std::string_view::npos;
   const int found = pcre2_match(chunk_code_, reinterpret_cast<PCRE2_SPTR>(bytes.data()), bytes.size(), from, 0, data_,
                                 nullptr);

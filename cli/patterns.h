@@ -40,6 +40,13 @@ std::optional<std::string> CheckPattern(const std::string& pattern, const Patter
 // bytes.
 std::string LiteralOf(std::string_view pattern, bool unicode);
 
+// LiteralsOf()
+//
+// For each alternative at the top of `pattern` (split at | outside
+// groups and classes), its LiteralOf(): every match holds one of them.
+// Empty when an alternative has none.
+std::vector<std::string> LiteralsOf(std::string_view pattern, bool unicode);
+
 // Patterns
 //
 // Several patterns, a line matching when one of them does. A match never
@@ -58,20 +65,24 @@ class Patterns {
   // Before the lines of a chunk are asked about, in the chunk's code page.
   void StartChunk(std::string_view bytes);
 
-  // A place in `bytes` from `from` on (k + size of the literal fitting) at
-  // which a match may begin or be held, or npos: each line holding a match
-  // holds such a place. The chunk's places are those of the literal
-  // (WordCandidates) or, where none is known, the starts of the matches
-  // of the patterns over the chunk read as one text.
+  // A place in `bytes` from `from` on at which a match may begin or be
+  // held, or npos: each line holding a match holds such a place. The
+  // chunk's places are those of the literals, one of which every match
+  // holds (WordCandidates of each, the nearest first), or where none are
+  // known the starts of the matches of the patterns over the chunk read as
+  // one text. Called with `from` growing over the same bytes, each
+  // literal's next place is looked for once.
   size_t Next(std::string_view bytes, size_t from);
 
   // Whether a place of Next() at `at` of `bytes` is worth asking about:
-  // where the places are the literal's first and last bytes, whether the
+  // where the places are the literals' first and last bytes, whether a
   // whole literal stands there.
   bool Accepts(std::string_view bytes, size_t at) const;
 
   // Whether Next() gives places in this chunk; else every line is asked.
-  bool has_places() const { return compiled_ != nullptr && (literal_ != nullptr || chunk_code_ != nullptr); }
+  bool has_places() const {
+    return compiled_ != nullptr && (!compiled_->literals.empty() || chunk_code_ != nullptr);
+  }
 
   // The first match in `line` (a line's text) from `from` on, leftmost;
   // false if none.
@@ -86,21 +97,25 @@ class Patterns {
   struct Compiled {
     pcre2_code* line = nullptr;   // a line's text
     pcre2_code* chunk = nullptr;  // a chunk read as one text, when it finds every line's match
-    std::optional<WordCandidates> literal;
-    std::string literal_lower;  // A to Z in lower case
+    std::vector<WordCandidates> literals;
+    std::vector<std::string> literals_lower;  // A to Z in lower case
   };
 
   Compiled& CompiledFor(PageKind kind);
 
   std::vector<std::string> patterns_;
-  std::string literal_text_[2];  // by bytes, by Unicode
+  std::vector<std::string> literal_text_[2];  // by bytes, by Unicode
   PatternOptions options_;
   bool chunk_search_safe_ = false;
   Compiled by_kind_[3];
   bool made_[3] = {false, false, false};
   PageKind kind_ = PageKind::kSingleByte;
   Compiled* compiled_ = nullptr;
-  const WordCandidates* literal_ = nullptr;
+  // Of the literals, the next place found and from where it was looked for.
+  std::vector<size_t> next_;
+  const char* next_data_ = nullptr;
+  size_t next_size_ = 0;
+  size_t next_from_ = 0;
   pcre2_code* chunk_code_ = nullptr;
   pcre2_match_data* data_ = nullptr;
 };

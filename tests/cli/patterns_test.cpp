@@ -1,0 +1,88 @@
+// The literals grep looks for before PCRE2 reads a line: every match must
+// hold one, so a line without any may be passed over.
+#include "patterns.h"
+
+#include <gtest/gtest.h>
+#include <tarnel/tarnel.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tarnel::cli {
+namespace {
+
+TEST(Literals, TheLongestRunEveryMatchHolds) {
+  struct Case {
+    std::string pattern;
+    std::vector<std::string> bytes;    // read byte by byte
+    std::vector<std::string> unicode;  // read as UTF-8
+  };
+  const std::vector<Case> cases = {
+      {"Shell\\s*\\(", {"Shell"}, {"hell"}},
+      {"MsgBox|Debug\\.Print", {"MsgBox", "Debug.Print"}, {"gBox", "Debug.Print"}},
+      {"\\w+\\$\\(", {"$("}, {"$("}},
+      {"abc?d", {"ab"}, {"ab"}},
+      {"ab*cd", {"cd"}, {"cd"}},
+      {"ab+cd", {"ab"}, {"ab"}},
+      {"x{0,3}yz", {"yz"}, {"yz"}},
+      {"x{2}yz", {"yz"}, {"yz"}},
+      {"Dim (x|y) As", {"Dim "}, {"Dim "}},
+      {"[abc]def", {"def"}, {"def"}},
+      {"a.b", {"a"}, {"a"}},
+      {"^Then$", {"Then"}, {"Then"}},
+      {"x|", {}, {}},             // an empty alternative
+      {"(?x)a b", {}, {}},        // spaces are not read
+      {"(?i)abc|d", {}, {}},      // options for all that follows
+      {"\\x41BC", {}, {}},        // an escape not read on
+      {"\\QA.B\\E", {}, {}},
+      {"caf\xC3\xA9s", {"caf"}, {"caf"}},
+      {"[|]ab|cd", {"ab", "cd"}, {"ab", "cd"}},
+      {"(a|b)c|d", {"c", "d"}, {"c", "d"}},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(LiteralsOf(c.pattern, false), c.bytes) << c.pattern;
+    EXPECT_EQ(LiteralsOf(c.pattern, true), c.unicode) << c.pattern;
+  }
+}
+
+// Random lines of the patterns' letters: each line a pattern matches holds
+// one of its literals, up to case.
+TEST(Literals, EveryMatchHoldsOne) {
+  const std::vector<std::string> patterns = {
+      "Shell\\s*\\(", "MsgBox|Debug\\.Print", "\\w+\\$\\(", "ab?c", "a+b{1,2}c", "(ab|cd)+ef", "x.y|z",
+      "print #\\d", "[a-c]+d", "Dim\\s+\\w+\\s+As",
+  };
+  std::mt19937 random(24);
+  const std::vector<std::string> pieces = {"Shell", " (", "(", "MSGBOX", "Debug.Print", "ab", "c", "ABC", "ef", "cd",
+                                           "x", "y", "z", ".", "print #1", "Dim x As", "Dim", " x ", "As", "$(", "Left$(", "d",
+                                           "b", "\t", " ", "bb", "e"};
+  tarnel_set_code_page(0);
+  for (const std::string& pattern : patterns) {
+    Patterns compiled({pattern}, PatternOptions{});
+    std::vector<std::string> literals = LiteralsOf(pattern, false);
+    for (std::string& literal : literals) {
+      std::transform(literal.begin(), literal.end(), literal.begin(), [](char c) { return c | 0x20; });
+    }
+    size_t matched = 0;
+    for (int i = 0; i < 20000; ++i) {
+      std::string line;
+      const size_t size = random() % 7;
+      for (size_t k = 0; k < size; ++k) line += pieces[random() % pieces.size()];
+      compiled.StartChunk(line);
+      if (!compiled.Holds(line)) continue;
+      ++matched;
+      std::string lower = line;
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return c | 0x20; });
+      const bool holds = literals.empty() || std::any_of(literals.begin(), literals.end(), [&](const std::string& l) {
+                           return lower.find(l) != std::string::npos;
+                         });
+      EXPECT_TRUE(holds) << pattern << " matches \"" << line << "\"";
+    }
+    EXPECT_GT(matched, 0u) << pattern;
+  }
+}
+
+}  // namespace
+}  // namespace tarnel::cli
