@@ -518,18 +518,26 @@ class NameTables {
   std::array<uint8_t, 256> upper_{};  // the fold of RCASE, as the workers have it
 };
 
-// Spaces, tabs and carriage returns alone: a CR before the line end (a
-// line of CR CR LF) shows as nothing.
-bool IsBlank(std::string_view text) {
+// Where the first byte of `text` that is no space, tab or carriage return
+// stands, or npos: a line of those alone is blank (a CR before the line
+// end, as CR CR LF leaves one, shows as nothing).
+size_t FirstShown(std::string_view text) {
   // Indents are runs of spaces: eight at a time first.
   size_t at = 0;
   for (uint64_t word; at + 8 <= text.size(); at += 8) {
     std::memcpy(&word, text.data() + at, 8);
     if (word != 0x2020202020202020ull) break;
   }
-  return std::all_of(text.begin() + static_cast<std::ptrdiff_t>(at), text.end(),
-                     [](char c) { return c == ' ' || c == '\t' || c == '\r'; });
+  // Space, tab and CR in one test: a bit of this word for each.
+  constexpr uint64_t kBlankBytes = (1ull << ' ') | (1ull << '\t') | (1ull << '\r');
+  for (; at < text.size(); ++at) {
+    const auto c = static_cast<uint8_t>(text[at]);
+    if (c > ' ' || ((kBlankBytes >> c) & 1) == 0) return at;
+  }
+  return std::string_view::npos;
 }
+
+bool IsBlank(std::string_view text) { return FirstShown(text) == std::string_view::npos; }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t'; }
 
@@ -553,8 +561,8 @@ bool BeginsWithWord(std::string_view text, std::string_view word) {
 // Whether a line, its indent left out, is an Attribute statement
 // (Attribute VB_Name = "Form1", Attribute Value.VB_UserMemId = 0), which
 // the VB editor keeps and never shows.
-bool IsAttributeStatement(std::string_view line) {
-  if ((line.front() | 0x20) != 'a' || !BeginsWithWord(line, "ATTRIBUTE")) return false;
+[[gnu::noinline]] bool IsAttributeStatement(std::string_view line) {
+  if (!BeginsWithWord(line, "ATTRIBUTE")) return false;
   const std::string_view rest = Unindented(line.substr(9));
   if (rest.empty()) return false;
   const char c = rest.front();
@@ -563,8 +571,7 @@ bool IsAttributeStatement(std::string_view line) {
 
 // Whether a line, its indent left out, is the Begin line of a designer
 // block's object, or its End line.
-std::optional<BlockMark::Kind> NestingOf(std::string_view line) {
-  if ((line.front() | 0x20) != 'b' && (line.front() | 0x20) != 'e') return std::nullopt;
+[[gnu::noinline]] std::optional<BlockMark::Kind> NestingOf(std::string_view line) {
   if (BeginsWithWord(line, "BEGIN")) return BlockMark::Kind::kBegin;
   if (BeginsWithWord(line, "END") && IsBlank(line.substr(3))) return BlockMark::Kind::kEnd;
   return std::nullopt;
@@ -637,7 +644,8 @@ class ScanWorker : public ChunkWorker {
   void CountLine(const Line& line, Figures& figures) {
     ++figures.lines;
     CountEnd(figures, line.end);  // before the end is overwritten
-    if (IsBlank(line.text)) {
+    const size_t shown = FirstShown(line.text);
+    if (shown == std::string_view::npos) {
       ++figures.blank;
       // A blank line of spaces alone holds no statement; a tab or a CR is
       // a statement's byte to the routines, so a line with one is counted
@@ -648,8 +656,11 @@ class ScanWorker : public ChunkWorker {
       return;
     }
     HostString text = host_.LineInPlace(copy_.Terminate(line.text));
-    const std::string_view statement = Unindented(line.text);  // not blank: never empty
-    if (IsAttributeStatement(statement)) {
+    // The lines a designer block and its Attribute lines are made of are
+    // told by their first letter before anything else is read of them.
+    const std::string_view statement(line.text.data() + shown, line.text.size() - shown);
+    const char first = static_cast<char>(statement.front() | 0x20);
+    if (first == 'a' && IsAttributeStatement(statement)) [[unlikely]] {
       ++figures.designer;
       if (marks_ != nullptr) Mark(BlockMark::Kind::kAttribute, figures);
     } else {
@@ -657,7 +668,7 @@ class ScanWorker : public ChunkWorker {
       const bool has_code = !IsBlank(host_.Text(code));
       host_.Release(code);
       ++(has_code ? figures.code : figures.comment_only);
-      if (marks_ != nullptr) {
+      if (marks_ != nullptr && (first == 'b' || first == 'e')) [[unlikely]] {
         if (const std::optional<BlockMark::Kind> nesting = NestingOf(statement)) Mark(*nesting, figures);
       }
     }
