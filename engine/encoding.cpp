@@ -190,7 +190,34 @@ struct Tally {
 
   bool Fits() const { return broken == 0 && common > 0 && common >= 4 * rare; }
   bool Leans() const { return strong >= 3 && 4 * (static_cast<uint64_t>(broken) + rare) <= strong; }
+  // Whether the code page may still fit or lean when `high` bytes from 0x80
+  // up are left to walk: each common character holds one at least, and
+  // broken and rare ones are never taken back.
+  bool Open(uint64_t high) const {
+    const uint64_t most_common = common + high;
+    const uint64_t most_strong = strong + high;
+    const bool may_fit = broken == 0 && most_common > 0 && most_common >= 4 * static_cast<uint64_t>(rare);
+    const bool may_lean = most_strong >= 3 && 4 * (static_cast<uint64_t>(broken) + rare) <= most_strong;
+    return may_fit || may_lean;
+  }
 };
+
+// How many bytes from 0x80 up s[at, n) holds.
+uint64_t CountHighBytes(const unsigned char* s, size_t at, size_t n) {
+  uint64_t count = 0;
+#if defined(__SSE2__)
+  for (; at + 64 <= n; at += 64) {
+    const auto* block = reinterpret_cast<const __m128i*>(s + at);
+    uint64_t mask = 0;
+    for (int part = 0; part < 4; ++part) {
+      mask |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_loadu_si128(block + part)))) << (16 * part);
+    }
+    count += static_cast<uint64_t>(__builtin_popcountll(mask));
+  }
+#endif
+  for (; at < n; ++at) count += s[at] >> 7;
+  return count;
+}
 
 // Walks `page`'s characters over s[at, end): `at` is a character boundary,
 // and so is `end`, which follows an ASCII byte (a character's second byte
@@ -263,11 +290,17 @@ CodePageChoice DetectCodePage(std::string_view bytes) {
   std::array<Tally, kPages> tallies{};
   // Each run of bytes from 0x80 up, with the ASCII byte after it, is walked
   // by every code page; the ASCII bytes between runs are characters of
-  // their own to all of them.
+  // their own to all of them. A code page that can no longer fit or lean,
+  // whatever the bytes left hold, is walked no further, and once none is
+  // left the rest is not read: a single-byte file is mostly settled well
+  // before its end.
+  uint64_t high_left = CountHighBytes(s, first, n);
+  unsigned open = (1u << kPages) - 1;
   size_t walked = 0;
   for (size_t run = first;;) {
     size_t end = run;
     while (end < n && s[end] >= 0x80) ++end;
+    high_left -= end - run;
     end = std::min(end + 1, n);
     if (end == run + 2 && run > walked && s[run] >= 0xA1) {
       // The most frequent run in a single-byte file, one byte from 0xA1 up
@@ -277,6 +310,7 @@ CodePageChoice DetectCodePage(std::string_view bytes) {
       const unsigned high = s[run];
       const unsigned after = s[run + 1];
       for (size_t k = 0; k < kPages; ++k) {
+        if ((open & (1u << k)) == 0) continue;
         const std::array<uint8_t, 256>& roles = kDoubleBytePages[k].roles;
         Tally& tally = tallies[k];
         tally.after_kana = false;
@@ -288,20 +322,22 @@ CodePageChoice DetectCodePage(std::string_view bytes) {
         ++((roles[high] & (kHighSingle | kRareSingle)) != 0 ? tally.rare : tally.broken);
         tally.after_letter = IsAsciiLetter(after);
         tally.after_high = false;
+        if (!tally.Open(high_left)) open &= ~(1u << k);
       }
-      walked = end;
-      run = NextHighByte(s, walked, n);
-      if (run == n) break;
-      continue;
-    }
-    for (size_t k = 0; k < kPages; ++k) {
-      if (run > walked) {
-        tallies[k].after_letter = IsAsciiLetter(s[run - 1]);
-        tallies[k].after_high = tallies[k].after_kana = false;
+    } else {
+      for (size_t k = 0; k < kPages; ++k) {
+        if ((open & (1u << k)) == 0) continue;
+        Tally& tally = tallies[k];
+        if (run > walked) {
+          tally.after_letter = IsAsciiLetter(s[run - 1]);
+          tally.after_high = tally.after_kana = false;
+        }
+        WalkRun(kDoubleBytePages[k], s, n, run, end, tally);
+        if (!tally.Open(high_left)) open &= ~(1u << k);
       }
-      WalkRun(kDoubleBytePages[k], s, n, run, end, tallies[k]);
     }
     walked = end;
+    if (open == 0) break;
     run = NextHighByte(s, walked, n);
     if (run == n) break;
   }

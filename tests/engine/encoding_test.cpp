@@ -104,6 +104,15 @@ TEST(DetectCodePage, AStrayByteMakesTwoByteTextUnsure) {
   const CodePageChoice choice = DetectCodePage(bytes);
   EXPECT_EQ(choice.code_page, 932u);
   EXPECT_FALSE(choice.sure);
+
+  // Western words first break every code page, and a long Shift-JIS part
+  // after them still counts: the walk stops early only when what is left
+  // cannot change the choice.
+  std::string western_first = Encode(Module({"' café, déjà vu, señor, Größe: fertig"}), "CP1252");
+  for (int i = 0; i < 20; ++i) western_first += Encode("' 在庫数を更新して、画面に表示する\r\n", "CP932");
+  const CodePageChoice later = DetectCodePage(western_first);
+  EXPECT_EQ(later.code_page, 932u);
+  EXPECT_FALSE(later.sure);
 }
 
 TEST(DetectCodePage, StructureAtTheEdges) {
