@@ -1,7 +1,5 @@
 #include "encoding.h"
 
-#include <iconv.h>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -15,6 +13,7 @@
 #include <tuple>
 #include <utility>
 
+#include "system_text.h"
 #include "tarnel/tarnel.h"
 
 namespace tarnel::cli {
@@ -286,6 +285,9 @@ CodePageChoice DetectCodePage(std::string_view bytes) {
   const size_t first = NextHighByte(s, 0, n);
   if (first == n) return {0, true};
   if (ValidUtf8From(bytes, first)) return {65001, true};
+  // Where the system has a code page for text (Windows' ANSI code page),
+  // the other bytes are read in it, as VB reads them there.
+  if (const std::optional<uint32_t> system = SystemCodePage()) return {*system, true};
   constexpr size_t kPages = kDoubleBytePages.size();
   std::array<Tally, kPages> tallies{};
   // Each run of bytes from 0x80 up, with the ASCII byte after it, is walked
@@ -393,6 +395,7 @@ CodePageChoice UseCodePageFor(std::string_view bytes) {
 }
 
 std::optional<uint32_t> TerminalCodePage() {
+  if (const std::optional<uint32_t> arguments = ArgumentsCodePage()) return arguments;
   const char* locale = nullptr;
   for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
     const char* value = std::getenv(variable);
@@ -434,27 +437,15 @@ std::optional<std::string> ConvertWord(const std::string& word, uint32_t to, std
   const Named* source = ByCodePage(*from);
   const Named* target = ByCodePage(to);
   if (source == nullptr || target == nullptr) return word;
-  iconv_t converter = iconv_open(target->converter, source->converter);
-  if (converter == reinterpret_cast<iconv_t>(-1)) {
-    why = std::string("no conversion from ") + source->name + " to " + target->name + " here";
+  std::string out;
+  int error = 0;
+  if (!Recode(word, {source->converter, source->code_page}, {target->converter, target->code_page}, out, error)) {
+    why = error == ENOSYS                       ? std::string("no conversion from ") + source->name + " to " + target->name + " here"
+          : error == EILSEQ || error == EINVAL ? std::string("'") + word + "' is not text of " + source->name +
+                                                     " or has no form in " + target->name
+                                               : std::string("'") + word + "' could not be converted to " + target->name;
     return std::nullopt;
   }
-  std::string in = word;
-  std::string out(word.size() * 4 + 8, '\0');
-  char* in_at = in.data();
-  size_t in_left = in.size();
-  char* out_at = out.data();
-  size_t out_left = out.size();
-  const size_t done = iconv(converter, &in_at, &in_left, &out_at, &out_left);
-  const int error = errno;
-  iconv_close(converter);
-  if (done == static_cast<size_t>(-1)) {
-    why = error == EILSEQ || error == EINVAL
-              ? std::string("'") + word + "' is not text of " + source->name + " or has no form in " + target->name
-              : std::string("'") + word + "' could not be converted to " + target->name;
-    return std::nullopt;
-  }
-  out.resize(out.size() - out_left);
   return out;
 }
 

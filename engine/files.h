@@ -64,6 +64,15 @@ struct FileStatus {
 // `error` set when there is none.
 bool StatusOf(const std::string& path, FileStatus& status, int& error);
 
+// Whether anything is at `path`, a link that leads nowhere too.
+bool Exists(const std::string& path);
+
+// RealPath()
+//
+// The whole path of `path` without links, "." or "..", with "/" between
+// names and beginning with "/" (on Windows "/C:/..." or "//server/share/...").
+bool RealPath(const std::string& path, std::string& real);
+
 // Whether standard input can bring anything: a pipe, a socket or a
 // regular file. A terminal means no input is coming, and so do the null
 // device and the other devices a job runs with under cron or CI, or a

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace tarnel::cli {
@@ -123,6 +124,19 @@ bool StatusOf(const std::string& path, FileStatus& status, int& error) {
     return false;
   }
   Describe(found, status);
+  return true;
+}
+
+bool Exists(const std::string& path) {
+  struct stat status;
+  return lstat(path.c_str(), &status) == 0;
+}
+
+bool RealPath(const std::string& path, std::string& real) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return false;
+  real = resolved;
+  std::free(resolved);
   return true;
 }
 

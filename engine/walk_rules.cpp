@@ -1,10 +1,5 @@
 #include "walk_rules.h"
 
-#include <fcntl.h>
-#include <fnmatch.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -13,6 +8,7 @@
 
 #include "documents/vba_project.h"
 #include "inputs.h"
+#include "system_text.h"
 
 namespace tarnel::cli {
 namespace {
@@ -37,11 +33,6 @@ bool InList(const std::vector<std::string>& list, std::string_view extension) {
                      [&](const std::string& item) { return EqualIgnoringCase(item, extension); });
 }
 
-bool Exists(const std::string& path) {
-  struct stat status;
-  return lstat(path.c_str(), &status) == 0;
-}
-
 // Whether parts[p...] match segments[s...], ** standing for any number of
 // segments.
 bool PartsMatch(const std::vector<std::string>& parts, size_t p, const std::vector<std::string_view>& segments,
@@ -55,7 +46,7 @@ bool PartsMatch(const std::vector<std::string>& parts, size_t p, const std::vect
   }
   if (s == segments.size()) return false;
   const std::string segment(segments[s]);
-  return fnmatch(parts[p].c_str(), segment.c_str(), 0) == 0 && PartsMatch(parts, p + 1, segments, s + 1);
+  return GlobMatches(parts[p], segment) && PartsMatch(parts, p + 1, segments, s + 1);
 }
 
 }  // namespace
@@ -100,7 +91,7 @@ bool GlobPattern::Matches(std::string_view path, std::string_view name, bool fol
   if (folders_only_ && !folder) return false;
   if (!anchored_) {
     const std::string last(name);
-    return fnmatch(parts_.front().c_str(), last.c_str(), 0) == 0;
+    return GlobMatches(parts_.front(), last);
   }
   std::vector<std::string_view> segments;
   for (size_t at = 0;;) {
@@ -217,10 +208,8 @@ bool WalkRules::ReadInto(std::vector<Rules>& into, const std::string& file, std:
 
 WalkRules::Levels WalkRules::Start(const std::string& path) const {
   if (options_.no_ignore) return std::make_shared<const Level>(nullptr, false);
-  char* resolved = realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) return std::make_shared<const Level>(nullptr, false);
-  const std::string start = resolved;
-  std::free(resolved);
+  std::string start;
+  if (!RealPath(path, start)) return std::make_shared<const Level>(nullptr, false);
   // The folders above the start, the outermost first, with the path from
   // each down to the start.
   std::vector<std::pair<std::string, std::string>> above;

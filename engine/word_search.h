@@ -14,6 +14,17 @@
 #include "lines.h"
 #include "worker_host.h"
 
+#if defined(_WIN32)
+// Windows' C library has no memrchr: the last `c` in the `n` bytes at `s`.
+inline const void* memrchr(const void* s, int c, size_t n) {
+  const auto* bytes = static_cast<const unsigned char*>(s);
+  while (n > 0) {
+    if (bytes[--n] == static_cast<unsigned char>(c)) return bytes + n;
+  }
+  return nullptr;
+}
+#endif
+
 namespace tarnel::cli {
 
 // WordCandidates

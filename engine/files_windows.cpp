@@ -1,0 +1,212 @@
+#include "files.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "wide_paths.h"
+
+namespace tarnel::cli {
+namespace {
+
+HANDLE Native(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
+FileHandle Handle(HANDLE handle) { return reinterpret_cast<FileHandle>(handle); }
+
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE OpenWide(const std::wstring& path, DWORD flags, int& error) {
+  const HANDLE handle =
+      CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) error = ErrnoOf(GetLastError());
+  return handle;
+}
+
+void Describe(const BY_HANDLE_FILE_INFORMATION& info, FileStatus& into) {
+  const bool folder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  const bool link = (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  into.kind = folder ? FileKind::kFolder : link ? FileKind::kOther : FileKind::kRegular;
+  into.size = (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  into.identity = {info.dwVolumeSerialNumber,
+                   (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, info.nNumberOfLinks};
+}
+
+bool StatusOfWide(const std::wstring& path, DWORD flags, FileStatus& status, int& error) {
+  // A handle that reads nothing, so that a file another program holds
+  // without sharing can still be asked about.
+  const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = ErrnoOf(GetLastError());
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  const bool known = GetFileInformationByHandle(handle, &info) != 0;
+  if (!known) error = ErrnoOf(GetLastError());
+  const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+  CloseHandle(handle);
+  if (known) {
+    Describe(info, status);
+    if (!disk) status.kind = FileKind::kOther;
+  }
+  return known;
+}
+
+}  // namespace
+
+FileHandle StandardInputFile() { return Handle(GetStdHandle(STD_INPUT_HANDLE)); }
+
+FileHandle OpenForReading(const std::string& path, int& error) {
+  const HANDLE handle = OpenWide(WidePath(path), FILE_FLAG_SEQUENTIAL_SCAN, error);
+  return handle == INVALID_HANDLE_VALUE ? kNoFile : Handle(handle);
+}
+
+FileHandle OpenRegularFile(const std::string& path, int& error) {
+  const HANDLE handle = OpenWide(WidePath(path), 0, error);
+  if (handle == INVALID_HANDLE_VALUE) return kNoFile;
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    error = EINVAL;
+    CloseHandle(handle);
+    return kNoFile;
+  }
+  return Handle(handle);
+}
+
+ptrdiff_t ReadSome(FileHandle file, char* into, size_t size, int& error) {
+  DWORD got = 0;
+  const DWORD wanted = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+  if (ReadFile(Native(file), into, wanted, &got, nullptr)) return static_cast<ptrdiff_t>(got);
+  const DWORD failure = GetLastError();
+  // The writer of a pipe closed it: the end of the input.
+  if (failure == ERROR_BROKEN_PIPE || failure == ERROR_HANDLE_EOF) return 0;
+  error = ErrnoOf(failure);
+  return -1;
+}
+
+ptrdiff_t ReadAt(FileHandle file, uint64_t offset, char* into, size_t size, int& error) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const DWORD wanted = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+  if (ReadFile(Native(file), into, wanted, &got, &at)) return static_cast<ptrdiff_t>(got);
+  const DWORD failure = GetLastError();
+  if (failure == ERROR_HANDLE_EOF) return 0;
+  error = ErrnoOf(failure);
+  return -1;
+}
+
+void CloseFile(FileHandle file) {
+  if (file != kNoFile && Native(file) != GetStdHandle(STD_INPUT_HANDLE)) CloseHandle(Native(file));
+}
+
+bool StatusOf(const std::string& path, FileStatus& status, int& error) {
+  return StatusOfWide(WidePath(path), 0, status, error);
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesW(WidePath(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+bool RealPath(const std::string& path, std::string& real) {
+  const std::wstring wide = WidePath(path);
+  if (GetFileAttributesW(wide.c_str()) == INVALID_FILE_ATTRIBUTES) return false;
+  // "\\?\C:\a" is shown as "/C:/a", "\\?\UNC\server\share" as "//server/share".
+  std::wstring plain = wide.rfind(L"\\\\?\\UNC\\", 0) == 0 ? L"\\\\" + wide.substr(8)
+                       : wide.rfind(L"\\\\?\\", 0) == 0    ? L"\\" + wide.substr(4)
+                                                           : wide;
+  while (plain.size() > 3 && plain.back() == L'\\') plain.pop_back();
+  real = Utf8Of(plain);
+  std::replace(real.begin(), real.end(), '\\', '/');
+  return true;
+}
+
+bool StandardInputBringsInput() {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  if (input == nullptr || input == INVALID_HANDLE_VALUE) return false;
+  const DWORD type = GetFileType(input);
+  return type == FILE_TYPE_PIPE || type == FILE_TYPE_DISK;
+}
+
+// On Windows a folder handle holds the folder's whole path; the folder is
+// listed by it, so nothing stays open.
+FolderHandle::~FolderHandle() = default;
+
+std::shared_ptr<const FolderHandle> FolderHandle::Open(const std::string& path, int& error) {
+  FileStatus status;
+  if (!StatusOf(path, status, error)) return nullptr;
+  if (status.kind != FileKind::kFolder) {
+    error = ENOTDIR;
+    return nullptr;
+  }
+  return std::shared_ptr<const FolderHandle>(new FolderHandle(0, path));
+}
+
+std::shared_ptr<const FolderHandle> FolderHandle::OpenEntry(const std::string& entry, int& error) const {
+  const std::string path = path_ + "/" + entry;
+  FileStatus status;
+  if (!StatusOfWide(WidePath(path), FILE_FLAG_OPEN_REPARSE_POINT, status, error)) return nullptr;
+  if (status.kind != FileKind::kFolder) {
+    error = status.kind == FileKind::kOther ? ELOOP : ENOTDIR;
+    return nullptr;
+  }
+  return std::shared_ptr<const FolderHandle>(new FolderHandle(0, path));
+}
+
+std::shared_ptr<const FolderHandle> FolderHandle::OpenParent(int& error) const {
+  const size_t slash = path_.find_last_of("/\\");
+  if (slash == std::string::npos) {
+    error = ENOENT;
+    return nullptr;
+  }
+  return Open(slash == 0 ? path_.substr(0, 1) : path_.substr(0, slash), error);
+}
+
+bool FolderHandle::List(std::string& names, std::vector<FolderEntry>& entries, int& error) const {
+  std::wstring pattern = WidePath(path_);
+  if (pattern.back() != L'\\') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  const HANDLE search =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) {
+    const DWORD failure = GetLastError();
+    if (failure == ERROR_FILE_NOT_FOUND) return true;  // no entry at all, not even "."
+    error = ErrnoOf(failure);
+    return false;
+  }
+  do {
+    const wchar_t* name = found.cFileName;
+    if (std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0) continue;
+    const std::string utf8 = Utf8Of(name);
+    const DWORD attributes = found.dwFileAttributes;
+    // A link or junction is not followed, as on other systems.
+    const EntryType type = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryType::kOther
+                           : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? EntryType::kFolder
+                           : (attributes & FILE_ATTRIBUTE_DEVICE) != 0      ? EntryType::kOther
+                                                                            : EntryType::kRegular;
+    const bool hidden = (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+    entries.push_back({static_cast<uint32_t>(names.size()), static_cast<uint32_t>(utf8.size()), type, hidden});
+    names.append(utf8.c_str(), utf8.size() + 1);
+  } while (FindNextFileW(search, &found));
+  const DWORD failure = GetLastError();
+  FindClose(search);
+  if (failure != ERROR_NO_MORE_FILES) {
+    error = ErrnoOf(failure);
+    return false;
+  }
+  return true;
+}
+
+bool FolderHandle::EntryStatus(const char* name, FileStatus& status, int& error) const {
+  return StatusOfWide(WidePath(path_ + "/" + name), FILE_FLAG_OPEN_REPARSE_POINT, status, error);
+}
+
+bool FolderHandle::Identity(FileIdentity& identity) const {
+  FileStatus status;
+  int error = 0;
+  if (!StatusOf(path_, status, error)) return false;
+  identity = status.identity;
+  return true;
+}
+
+}  // namespace tarnel::cli

@@ -1,0 +1,14 @@
+// The Windows build of the command reads no Office documents: their reader
+// needs libzip, which is not built for mingw-w64. No file is taken for a
+// document, so a walk yields the VB files alone and a document named on
+// the command line is read as the binary file it is.
+#include "documents/vba_project.h"
+
+namespace tarnel::documents {
+
+std::string_view ModuleExtension(ModuleKind) { return "bas"; }
+bool IsDocumentType(std::string_view) { return false; }
+bool LooksLikeDocument(std::span<const uint8_t>) { return false; }
+VbaProject ReadVbaModulesFromFile(int) { return VbaProject{}; }
+
+}  // namespace tarnel::documents

@@ -1,0 +1,256 @@
+// The engine's Windows seam under Wine: the walk over the wide file API,
+// reading, in-place rewrites through ReplaceFileW, code pages and globs.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "chunks.h"
+#include "in_place.h"
+#include "inputs.h"
+#include "system_text.h"
+#include "wide_paths.h"
+
+namespace tarnel::cli {
+namespace {
+
+// A folder of the test's own under the temporary folder, removed after.
+class TempTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    wchar_t base[MAX_PATH];
+    ASSERT_NE(GetTempPathW(MAX_PATH, base), 0u);
+    root_ = Utf8Of(base) + "tarnel-seam-" + std::to_string(GetCurrentProcessId()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    ASSERT_TRUE(CreateDirectoryW(WidePath(root_).c_str(), nullptr));
+  }
+  void TearDown() override { Remove(WidePath(root_)); }
+
+  static void Remove(const std::wstring& path) {
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        const std::wstring child = path + L"\\" + name;
+        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+          Remove(child);
+        } else {
+          DeleteFileW(child.c_str());
+        }
+      } while (FindNextFileW(search, &found));
+      FindClose(search);
+    }
+    RemoveDirectoryW(path.c_str());
+  }
+
+  void MakeFolder(const std::string& relative) { ASSERT_TRUE(CreateDirectoryW(WidePath(Path(relative)).c_str(), nullptr)); }
+  void Write(const std::string& relative, const std::string& bytes) {
+    const HANDLE file = CreateFileW(WidePath(Path(relative)).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD wrote = 0;
+    ASSERT_TRUE(WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &wrote, nullptr));
+    CloseHandle(file);
+  }
+  std::string Read(const std::string& relative) {
+    int error = 0;
+    const FileHandle file = OpenForReading(Path(relative), error);
+    EXPECT_NE(file, kNoFile) << relative;
+    std::string bytes;
+    char buffer[4096];
+    for (ptrdiff_t got; (got = ReadSome(file, buffer, sizeof buffer, error)) > 0;) bytes.append(buffer, got);
+    CloseFile(file);
+    return bytes;
+  }
+  std::vector<std::string> Listed(const std::string& relative = "") {
+    std::string names;
+    std::vector<FolderEntry> entries;
+    int error = 0;
+    const auto folder = FolderHandle::Open(Path(relative), error);
+    EXPECT_TRUE(folder);
+    if (!folder) return {};
+    EXPECT_TRUE(folder->List(names, entries, error));
+    std::vector<std::string> listed;
+    for (const FolderEntry& entry : entries) listed.emplace_back(names.data() + entry.offset, entry.size);
+    std::sort(listed.begin(), listed.end());
+    return listed;
+  }
+  std::vector<std::string> Walked(WalkOptions options = {}) {
+    InputWalker walker({root_}, options);
+    std::vector<std::string> names;
+    for (InputWalker::Step step = walker.Next(); step.kind != InputWalker::Step::Kind::kEnd; step = walker.Next()) {
+      EXPECT_EQ(step.kind, InputWalker::Step::Kind::kInput) << step.input.name << ": " << step.problem;
+      names.push_back(step.input.name.substr(root_.size()));
+    }
+    return names;
+  }
+  std::string Path(const std::string& relative) const { return relative.empty() ? root_ : root_ + "/" + relative; }
+
+  std::string root_;
+};
+
+using Walk = TempTree;
+
+TEST_F(Walk, NamesComeInUtf8AndInByteOrder) {
+  Write("Módulo.bas", "Sub A()\r\n");
+  Write("表示.bas", "Sub B()\r\n");
+  Write("Zeta.cls", "x\r\n");
+  Write("notes.txt", "not VB\r\n");
+  EXPECT_EQ(Walked(), (std::vector<std::string>{"/M\xC3\xB3" "dulo.bas", "/Zeta.cls", "/\xE8\xA1\xA8\xE7\xA4\xBA.bas"}));
+}
+
+TEST_F(Walk, TheHiddenAndSystemAttributesCountAsHidden) {
+  Write("Shown.bas", "a\r\n");
+  Write("Hidden.bas", "b\r\n");
+  Write("System.bas", "c\r\n");
+  Write(".Dotted.bas", "d\r\n");
+  MakeFolder("HiddenFolder");
+  Write("HiddenFolder/Inside.bas", "e\r\n");
+  ASSERT_TRUE(SetFileAttributesW(WidePath(Path("Hidden.bas")).c_str(), FILE_ATTRIBUTE_HIDDEN));
+  ASSERT_TRUE(SetFileAttributesW(WidePath(Path("System.bas")).c_str(), FILE_ATTRIBUTE_SYSTEM));
+  ASSERT_TRUE(SetFileAttributesW(WidePath(Path("HiddenFolder")).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY));
+  EXPECT_EQ(Walked(), (std::vector<std::string>{"/Shown.bas"}));
+  WalkOptions hidden;
+  hidden.hidden = true;
+  EXPECT_EQ(Walked(hidden), (std::vector<std::string>{"/.Dotted.bas", "/Hidden.bas", "/HiddenFolder/Inside.bas",
+                                                      "/Shown.bas", "/System.bas"}));
+}
+
+TEST_F(Walk, ATreeDeeperThan260CharactersIsWalkedAndRead) {
+  std::string relative;
+  for (int level = 0; level < 8; ++level) {
+    relative += (relative.empty() ? "" : "/") + std::string(40, static_cast<char>('a' + level));
+    MakeFolder(relative);
+  }
+  relative += "/Deep.bas";
+  ASSERT_GT(Path(relative).size(), 300u);
+  Write(relative, "Sub Deep()\r\nEnd Sub\r\n");
+  EXPECT_EQ(Walked(), (std::vector<std::string>{"/" + relative}));
+  EXPECT_EQ(Read(relative), "Sub Deep()\r\nEnd Sub\r\n");
+  FileStatus status;
+  int error = 0;
+  ASSERT_TRUE(StatusOf(Path(relative), status, error));
+  EXPECT_EQ(status.kind, FileKind::kRegular);
+  EXPECT_EQ(status.size, 21u);
+}
+
+TEST_F(Walk, BackslashesAndSlashesLeadToTheSameFile) {
+  MakeFolder("sub");
+  Write("sub/One.bas", "1\r\n");
+  std::string backslashed = Path("sub/One.bas");
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  int error = 0;
+  const FileHandle file = OpenForReading(backslashed, error);
+  ASSERT_NE(file, kNoFile);
+  CloseFile(file);
+  EXPECT_EQ(Listed("sub"), (std::vector<std::string>{"One.bas"}));
+}
+
+TEST_F(Walk, AMissingFileIsNoSuchFile) {
+  FileStatus status;
+  int error = 0;
+  EXPECT_FALSE(StatusOf(Path("absent.bas"), status, error));
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_EQ(OpenForReading(Path("absent.bas"), error), kNoFile);
+  EXPECT_EQ(error, ENOENT);
+}
+
+using InPlace = TempTree;
+
+TEST_F(InPlace, TheNewFileReplacesTheOldAndNothingIsLeftBeside) {
+  Write("Form.bas", "old\r\n");
+  std::string error;
+  const std::optional<FileStamp> read = StampOf(Path("Form.bas"));
+  ASSERT_TRUE(read);
+  std::optional<Rewrite> rewrite = Rewrite::Begin(Path("Form.bas"), error);
+  ASSERT_TRUE(rewrite) << error;
+  ASSERT_TRUE(rewrite->Write("new\r\n", error)) << error;
+  ASSERT_TRUE(rewrite->Commit(read, error)) << error;
+  EXPECT_EQ(Read("Form.bas"), "new\r\n");
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Form.bas"}));
+}
+
+TEST_F(InPlace, AFileAnotherProgramHoldsIsReportedAndLeftAsItWas) {
+  Write("Held.bas", "old\r\n");
+  const std::optional<FileStamp> read = StampOf(Path("Held.bas"));
+  // Open as an editor holds a file: others may read it, not replace it.
+  const HANDLE held = CreateFileW(WidePath(Path("Held.bas")).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  std::string error;
+  std::optional<Rewrite> rewrite = Rewrite::Begin(Path("Held.bas"), error);
+  ASSERT_TRUE(rewrite) << error;
+  ASSERT_TRUE(rewrite->Write("new\r\n", error)) << error;
+  EXPECT_FALSE(rewrite->Commit(read, error));
+  EXPECT_EQ(error, "in use by another program");
+  CloseHandle(held);
+  EXPECT_EQ(Read("Held.bas"), "old\r\n");
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Held.bas"}));
+}
+
+TEST_F(InPlace, ARewriteThatEndsWithoutCommitLeavesNothing) {
+  Write("Kept.bas", "old\r\n");
+  std::string error;
+  {
+    std::optional<Rewrite> rewrite = Rewrite::Begin(Path("Kept.bas"), error);
+    ASSERT_TRUE(rewrite) << error;
+    ASSERT_TRUE(rewrite->Write("half", error));
+    EXPECT_EQ(Listed().size(), 2u);  // the new file beside it while it is written
+  }
+  EXPECT_EQ(Read("Kept.bas"), "old\r\n");
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Kept.bas"}));
+}
+
+TEST_F(InPlace, AFileChangedMeanwhileStaysAndTheRewriteIsKeptBeside) {
+  Write("Changed.bas", "old\r\n");
+  const std::optional<FileStamp> read = StampOf(Path("Changed.bas"));
+  std::string error;
+  std::optional<Rewrite> rewrite = Rewrite::Begin(Path("Changed.bas"), error);
+  ASSERT_TRUE(rewrite) << error;
+  ASSERT_TRUE(rewrite->Write("new\r\n", error));
+  Write("Changed.bas", "someone else's\r\n");
+  EXPECT_FALSE(rewrite->Commit(read, error));
+  EXPECT_NE(error.find("changed by another program"), std::string::npos) << error;
+  EXPECT_EQ(Read("Changed.bas"), "someone else's\r\n");
+  EXPECT_EQ(Listed().size(), 2u);
+}
+
+TEST(Recode, ToTheCodePagesOfVbSource) {
+  std::string out;
+  int error = 0;
+  ASSERT_TRUE(Recode("\xC3\xA9", {"UTF-8", 65001}, {"CP1252", 1252}, out, error));
+  EXPECT_EQ(out, "\xE9");
+  ASSERT_TRUE(Recode("\xE8\xA1\xA8", {"UTF-8", 65001}, {"CP932", 932}, out, error));
+  EXPECT_EQ(out, "\x95\x5C");
+  EXPECT_FALSE(Recode("\xE8\xA1\xA8", {"UTF-8", 65001}, {"CP1252", 1252}, out, error));
+  EXPECT_EQ(error, EILSEQ);
+  EXPECT_FALSE(Recode("\xFF", {"UTF-8", 65001}, {"CP1252", 1252}, out, error));
+  EXPECT_EQ(error, EILSEQ);
+}
+
+TEST(GlobMatches, AsFnmatchWithoutFlags) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"*.bas", "Module.bas", true}, {"*.bas", "Module.cls", false}, {"*", ".hidden", true},
+      {"a*b", "a/x/b", true},        {"?.bas", "x.bas", true},       {"?.bas", "xy.bas", false},
+      {"[abc].bas", "b.bas", true},  {"[!abc].bas", "b.bas", false}, {"[^abc].bas", "d.bas", true},
+      {"[a-c]x", "bx", true},        {"[a-c]x", "dx", false},        {"[]]x", "]x", true},
+      {"\\*x", "*x", true},          {"\\*x", "ax", false},          {"[x", "[x", true},
+      {"M*dulo.bas", "M\xC3\xB3" "dulo.bas", true},                  {"", "", true},
+      {"", "a", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(GlobMatches(c.pattern, c.name), c.matches) << c.pattern << " " << c.name;
+}
+
+}  // namespace
+}  // namespace tarnel::cli
