@@ -236,15 +236,16 @@ void WalkRun(const DoubleBytePage& page, const unsigned char* s, size_t n, size_
     if ((role & kLead) != 0 && at + 1 < n && (page.roles[s[at + 1]] & kSecond) != 0) {
       const unsigned second = s[at + 1];
       const unsigned next = at + 2 < n ? s[at + 2] : 0;
-      if (second < 0x80 && (b >= 0xA1 || (IsAsciiLetter(second) && (tally.after_letter || IsAsciiLetter(next))))) {
-        // An accented letter or a symbol before an ASCII letter, in a
-        // single-byte reading: it tells nothing.
-      } else if ((role & kCommonLead) != 0 && (!page.common_needs_high_second || second >= 0xA1)) {
-        ++tally.common;
-        if (b < 0xC0 || second < 0xC0) ++tally.strong;
-      } else {
-        ++tally.rare;
-      }
+      // Counted without branches, as the characters of real text come in
+      // no order a branch could foresee. A pair whose second byte is ASCII
+      // tells nothing when it could be an accented letter or a symbol
+      // before an ASCII letter in a single-byte reading.
+      const bool neutral =
+          second < 0x80 && (b >= 0xA1 || (IsAsciiLetter(second) && (tally.after_letter || IsAsciiLetter(next))));
+      const bool common = !neutral && (role & kCommonLead) != 0 && (!page.common_needs_high_second || second >= 0xA1);
+      tally.common += common;
+      tally.strong += common && (b < 0xC0 || second < 0xC0);
+      tally.rare += !neutral && !common;
       at += 2;
     } else if ((role & kHighSingle) != 0) {
       const unsigned next = at + 1 < n ? s[at + 1] : 0;
