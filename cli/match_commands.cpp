@@ -174,6 +174,16 @@ class MatchWorker : public ChunkWorker {
 
   void Process(const Chunk& chunk, ChunkResult& base) override {
     CountResult& result = static_cast<CountResult&>(base);
+    if (ChoosesCodePage()) {
+      // A chunk that holds no match under any code page is left at that:
+      // its code page is not asked for, which would read it again. The
+      // ordered form hands on the lines at a chunk's ends all the same.
+      if (ordered_ || format_.match().invert || !HoldsNoLongLine(chunk) || MayHold(chunk)) {
+        UseChunkCodePage(chunk, base);
+      } else {
+        return;
+      }
+    }
     if (!ordered_) {
       Scan(chunk, result, [&](const Line& line) { Print(chunk, line, result); });
     } else {
@@ -224,6 +234,9 @@ class MatchWorker : public ChunkWorker {
   }
 
   virtual bool Matches(const Line& line) = 0;
+  // With ChoosesCodePage(): false when the chunk holds no match whatever
+  // its code page.
+  virtual bool MayHold(const Chunk&) { return true; }
   // Called before a chunk's lines are looked at.
   virtual void StartChunk(const Chunk&) {}
   // With judges_in_chunk_: whether the word stands at `at` of the chunk.
@@ -601,6 +614,9 @@ class WordWorker : public MatchWorker {
     return words_.StandsInChunk(chunk.bytes, at);
   }
 
+  bool ChoosesCodePage() const override { return words_.page_independent(); }
+  bool MayHold(const Chunk& chunk) override { return words_.MayHold(chunk.bytes); }
+
   bool Matches(const Line& line) override {
     if (parts_ == 0) return words_.Holds(line.text);
     first_.clear();
@@ -653,6 +669,9 @@ class PatternWorker : public MatchWorker {
     patterns_.StartChunk(chunk.bytes);
     pattern_places_ = patterns_.has_places() ? &patterns_ : nullptr;
   }
+
+  bool ChoosesCodePage() const override { return patterns_.page_independent(); }
+  bool MayHold(const Chunk& chunk) override { return patterns_.MayHold(chunk.bytes); }
 
   bool Matches(const Line& line) override {
     if (parts_ == 0) return patterns_.Holds(line.text);

@@ -271,6 +271,10 @@ Patterns::Patterns(const std::vector<std::string>& patterns, const PatternOption
   for (int unicode = 0; unicode < 2; ++unicode) {
     if (!literals[unicode]) literal_text_[unicode].clear();
   }
+  for (const std::string& literal : literal_text_[1]) {
+    any_page_.emplace_back(literal);
+    any_page_lower_.push_back(LowerAscii(literal));
+  }
   chunk_search_safe_ = safe;
   patterns_ = patterns;
   data_ = pcre2_match_data_create(1, nullptr);
@@ -319,6 +323,18 @@ void Patterns::StartChunk(std::string_view) {
   compiled_ = &CompiledFor(kind_);
   chunk_code_ = compiled_->chunk;
   next_data_ = nullptr;
+}
+
+bool Patterns::MayHold(std::string_view bytes) const {
+  for (size_t l = 0; l < any_page_.size(); ++l) {
+    const std::string& literal = any_page_lower_[l];
+    for (size_t k = any_page_[l].Next(bytes, 0); k != std::string_view::npos; k = any_page_[l].Next(bytes, k + 1)) {
+      size_t i = 0;
+      while (i < literal.size() && LowerAscii(bytes[k + i]) == literal[i]) ++i;
+      if (i == literal.size()) return true;
+    }
+  }
+  return false;
 }
 
 bool Patterns::Accepts(std::string_view bytes, size_t at) const {

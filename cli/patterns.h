@@ -79,6 +79,15 @@ class Patterns {
   // whole literal stands there.
   bool Accepts(std::string_view bytes, size_t at) const;
 
+  // Whether MayHold() can tell, before a chunk's code page is known, that
+  // it holds no match: there are literals every match holds in any code
+  // page (of ASCII, without k or s).
+  bool page_independent() const { return !any_page_.empty(); }
+
+  // False when the chunk holds none of those literals (up to the case of
+  // A to Z), so no match in any code page.
+  bool MayHold(std::string_view bytes) const;
+
   // Whether Next() gives places in this chunk; else every line is asked.
   bool has_places() const {
     return compiled_ != nullptr && (!compiled_->literals.empty() || chunk_code_ != nullptr);
@@ -105,6 +114,9 @@ class Patterns {
 
   std::vector<std::string> patterns_;
   std::vector<std::string> literal_text_[2];  // by bytes, by Unicode
+  // The literals read as Unicode, which every match holds in any code page.
+  std::vector<WordCandidates> any_page_;
+  std::vector<std::string> any_page_lower_;
   PatternOptions options_;
   bool chunk_search_safe_ = false;
   Compiled by_kind_[3];

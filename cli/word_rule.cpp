@@ -205,6 +205,31 @@ void VbWords::StartChunk(std::string_view bytes) {
   }
 }
 
+bool VbWords::page_independent() const {
+  if (words_.size() != 1 || (!case_sensitive_ && !partners_.empty())) return false;
+  for (const char c : words_.front()) {
+    if ((c & 0x80) != 0 || c == '\r' || c == '\n') return false;
+  }
+  return true;
+}
+
+bool VbWords::MayHold(std::string_view bytes) const {
+  const std::string& word = words_.front();
+  const WordCandidates& places = places_.front();
+  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (size_t k = places.Next(bytes, 0); k != std::string_view::npos; k = places.Next(bytes, k + 1)) {
+    size_t i = 0;
+    // A to Z up to case: no other byte of an ASCII word folds in any code page.
+    while (i < word.size() && upper_[s[k + i] & 0x7F] == upper_[static_cast<uint8_t>(word[i])] && s[k + i] < 0x80) ++i;
+    if (i < word.size()) continue;
+    // A letter, digit or _ of ASCII beside it bounds nothing in any code page.
+    if (k > 0 && IsAsciiName(s[k - 1])) continue;
+    if (k + word.size() < bytes.size() && IsAsciiName(s[k + word.size()])) continue;
+    return true;
+  }
+  return false;
+}
+
 bool VbWords::judges_in_chunk() const {
   return words_.size() == 1 && !by_code_points_ && words_.front().find_first_of("\r\n") == std::string::npos;
 }

@@ -83,6 +83,15 @@ class VbWords {
   // Whether the one word stands at `at` of the chunk `bytes` (whole lines).
   bool StandsInChunk(std::string_view bytes, size_t at) const;
 
+  // Whether MayHold() can tell, before the chunk's code page is known, that
+  // a chunk holds no match: one word, of ASCII, none of whose letters has
+  // a case partner outside ASCII.
+  bool page_independent() const;
+
+  // False when the chunk holds no match under any code page: the word
+  // stands nowhere with no letter, digit or _ of ASCII beside it.
+  bool MayHold(std::string_view bytes) const;
+
   // Whether the places of candidates() cover every occurrence in the chunk
   // started: not where lines are compared by code points.
   bool by_bytes() const { return !by_code_points_; }

@@ -27,19 +27,23 @@ std::string DescribeFailure(const std::exception& failure) {
   return std::string("internal failure: ") + failure.what();
 }
 
+void UseChunkCodePage(const Chunk& chunk, ChunkResult& result) {
+  // The routines read the chunk in its code page: a module of a document
+  // in its project's, which the document names, unless --encoding names
+  // one.
+  if (chunk.input->code_page != 0 && ChosenEncoding() == Encoding::kAuto &&
+      tarnel_set_code_page(chunk.input->code_page) != 0) {
+    result.code_page = {chunk.input->code_page, true};
+  } else {
+    result.code_page = UseCodePageFor(chunk.bytes);
+  }
+}
+
 namespace {
 
 void ProcessGuarded(ChunkWorker& worker, const Chunk& chunk, ChunkResult& result) {
   try {
-    // The routines read the chunk in its code page: a module of a document
-    // in its project's, which the document names, unless --encoding names
-    // one.
-    if (chunk.input->code_page != 0 && ChosenEncoding() == Encoding::kAuto &&
-        tarnel_set_code_page(chunk.input->code_page) != 0) {
-      result.code_page = {chunk.input->code_page, true};
-    } else {
-      result.code_page = UseCodePageFor(chunk.bytes);
-    }
+    if (!worker.ChoosesCodePage()) UseChunkCodePage(chunk, result);
     worker.Process(chunk, result);
   } catch (const std::exception& failure) {
     result.messages += std::string("tarnel: ") + chunk.input->name + ": " + DescribeFailure(failure) + "\n";

@@ -63,10 +63,22 @@ class ChunkWorker {
   // Called for text chunks only; a worker may be given a chunk from before
   // one it has worked already.
   virtual void Process(const Chunk& chunk, ChunkResult& result) = 0;
+  // Whether Process() sets the thread's code page itself, through
+  // UseChunkCodePage(), when it needs it: telling a chunk's code page reads
+  // the chunk, which a search that finds nothing it could be needed for
+  // can spare.
+  virtual bool ChoosesCodePage() const { return false; }
   // Called on the worker's thread after its last chunk, before RunOrdered()
   // returns: a worker that gathers across chunks hands on what it gathered.
   virtual void Finish() {}
 };
+
+// UseChunkCodePage()
+//
+// Sets the thread's code page to the chunk's: a document's module in its
+// project's (unless --encoding names one), other chunks as their bytes and
+// --encoding say (UseCodePageFor()); result.code_page tells which.
+void UseChunkCodePage(const Chunk& chunk, ChunkResult& result);
 
 // Job
 //

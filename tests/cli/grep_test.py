@@ -118,6 +118,18 @@ class GrepWordRuleTest(TempCase):
         self.assertEqual(run("grep", "-c", "--case-sensitive", "está", self.write("c.bas", "ESTÁ está\n".encode())).stdout,
                          b"1\n")
 
+    def test_chunks_without_a_match_and_with_one(self):
+        # Chunks of no match are passed over before their code page is
+        # told; the chunk of UTF-8 after them is still read as UTF-8.
+        data = b"x = 1\r\n" * 100000 + "«count» = 1\r\nécount = 2\r\nx = count\u00e9\r\n".encode()
+        path = self.write("big.bas", data)
+        for j in ("1", "4"):
+            with self.subTest(jobs=j):
+                self.assertEqual(run("grep", "-c", "-j", j, "count", path).stdout, b"1\n")
+                self.assertEqual(run("grep", "-c", "-j", j, "-v", "count", path).stdout, b"100002\n")
+                self.assertEqual(run("grep", "-n", "-j", j, "-E", "count\\b", path).stdout,
+                                 "100001:«count» = 1\r\n100002:écount = 2\r\n".encode())
+
     def test_double_byte_code_pages(self):
         # (code page, a character of two bytes, one whose second byte is [ or A)
         pages = [("cp932", "表", "ー"), ("cp936", "表", "乕"), ("cp949", "表", "갂"), ("cp950", "表", "︴")]
