@@ -336,7 +336,8 @@ def project_storage(modules, code_page=1252, extra_vba=None):
     storage = {"PROJECT": project_text(modules, encoding), "PROJECTwm": b"\0\0"}
     for index, (name, kind, text) in enumerate(modules):
         stream_name = name
-        cache = bytes([0xA5 + index]) * (16 + 7 * index)
+        # A performance cache begins as Office's do, with 01 16 03 00.
+        cache = b"\x01\x16\x03\x00" + bytes([0xA5 + index]) * (12 + 7 * index)
         vba[stream_name] = cache + compress(text)
         listed.append((name, stream_name, kind == "standard", len(cache)))
         if kind == "form":
@@ -361,11 +362,35 @@ def vba_project_bin(modules=EXCEL_MODULES, code_page=1252):
     return compound_file(project_storage(modules, code_page))
 
 
+CONTENT_TYPES = (
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+    '<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">'
+    '<Default Extension="bin" ContentType="application/vnd.ms-office.vbaProject"/>'
+    '<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>'
+    '<Default Extension="xml" ContentType="application/xml"/>'
+    '<Override PartName="/xl/workbook.xml" ContentType="application/vnd.ms-excel.sheet.macroEnabled.main+xml"/>'
+    '</Types>')
+PACKAGE_RELATIONSHIPS = (
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+    '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/'
+    'officeDocument" Target="xl/workbook.xml"/></Relationships>')
+WORKBOOK_RELATIONSHIPS = (
+    '<?xml version="1.0" encoding="UTF-8" standalone="yes"?>'
+    '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+    '<Relationship Id="rId9" Type="http://schemas.microsoft.com/office/2006/relationships/vbaProject" '
+    'Target="vbaProject.bin"/></Relationships>')
+
+
 def xlsm(project=None, compression=zipfile.ZIP_DEFLATED):
+    """A macro-enabled workbook: its parts and their relationships, the
+    workbook's to its VBA project part."""
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w", compression) as package:
-        package.writestr("[Content_Types].xml", '<?xml version="1.0"?><Types/>')
+        package.writestr("[Content_Types].xml", CONTENT_TYPES)
+        package.writestr("_rels/.rels", PACKAGE_RELATIONSHIPS)
         package.writestr("xl/workbook.xml", '<?xml version="1.0"?><workbook/>')
+        package.writestr("xl/_rels/workbook.xml.rels", WORKBOOK_RELATIONSHIPS)
         package.writestr("xl/vbaProject.bin", project if project is not None else vba_project_bin())
     return buffer.getvalue()
 
