@@ -31,13 +31,13 @@ def _offset_bits(done):
 
 def compress(data, literal_only=False):
     """A compressed container: chunks of up to 4096 bytes, copy tokens for
-    the longest match found before each position in its chunk."""
+    a long match among the last positions that begin with the same three
+    bytes in the chunk."""
     out = bytearray(b"\x01")
-    for start in range(0, max(len(data), 1), 4096):
+    for start in range(0, len(data), 4096):
         chunk = data[start:start + 4096]
-        if not chunk:
-            break
         body = bytearray()
+        seen = {}  # three bytes -> the positions they begin at, the latest last
         i = 0
         while i < len(chunk):
             flags = 0
@@ -48,23 +48,25 @@ def compress(data, literal_only=False):
                 best_length, best_offset = 0, 0
                 if i > 0 and not literal_only:
                     bits = _offset_bits(i)
-                    max_length = (0xFFFF >> bits) + 3
-                    for candidate in range(max(0, i - (1 << bits)), i):
+                    max_length = min((0xFFFF >> bits) + 3, len(chunk) - i)
+                    for candidate in reversed(seen.get(chunk[i:i + 3], [])[-16:]):
+                        if i - candidate > (1 << bits):
+                            break
                         length = 0
-                        while (i + length < len(chunk) and length < max_length
-                               and chunk[candidate + length] == chunk[i + length]):
+                        while length < max_length and chunk[candidate + length] == chunk[i + length]:
                             length += 1
                         if length > best_length:
                             best_length, best_offset = length, i - candidate
+                taken = best_length if best_length >= 3 else 1
+                for k in range(i, i + taken):
+                    seen.setdefault(chunk[k:k + 3], []).append(k)
                 if best_length >= 3:
                     bits = _offset_bits(i)
-                    token = ((best_offset - 1) << (16 - bits)) | (best_length - 3)
-                    tokens += struct.pack("<H", token)
+                    tokens += struct.pack("<H", ((best_offset - 1) << (16 - bits)) | (best_length - 3))
                     flags |= 1 << bit
-                    i += best_length
                 else:
                     tokens.append(chunk[i])
-                    i += 1
+                i += taken
             body.append(flags)
             body += tokens
         if len(body) >= 4096 and len(chunk) == 4096:
