@@ -112,10 +112,20 @@ def main():
                 ("tarnel scan (all jobs)", [tarnel, "scan", docs]),
                 ("tarnel grep -c Dim (all jobs)", [tarnel, "grep", "-c", "Dim", docs])):
             rows.append((label, timed(command, args.rounds), baseline))
+        # The same sources as files, to set the scaling beside scan's on them.
+        sources_one = timed([tarnel, "scan", "-j", "1", out], args.rounds)
+        sources_all = timed([tarnel, "scan", out], args.rounds)
         print("| command | seconds | against gsf-vba-dump |")
         print("|---|---:|---:|")
         for label, seconds, against in rows:
             print("| %s | %.3f | %s |" % (label, seconds, "%.2f" % (seconds / against) if against else "1.00"))
+        one = dict((label, seconds) for label, seconds, _ in rows)
+        print()
+        print("| scaling, all jobs against one | documents | the extracted modules as files |")
+        print("|---|---:|---:|")
+        print("| tarnel scan | %.2f | %.2f |" % (one["tarnel scan -j 1"] / one["tarnel scan (all jobs)"],
+                                              sources_one / sources_all))
+        print("| tarnel extract | %.2f | |" % (one["tarnel extract -j 1"] / one["tarnel extract (all jobs)"]))
     finally:
         if not args.folder:
             shutil.rmtree(folder)

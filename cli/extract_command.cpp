@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -82,6 +85,17 @@ int RunExtract(RunOptions run, const std::string& output) {
   std::string document;  // whose folder is open
   int folder = -1;
   InputWalker walker(run.operands, run.walk);
+  // Helpers read the documents ahead of the walk (and list its folders);
+  // this thread writes the modules in the walk's order.
+  std::atomic<bool> done = false;
+  std::vector<std::thread> helpers;
+  for (unsigned i = 1; i < JobsFor(run.jobs); ++i) {
+    helpers.emplace_back([&] {
+      while (!done.load(std::memory_order_relaxed)) {
+        if (!walker.ReadAhead()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+    });
+  }
   for (InputWalker::Step step = walker.Next(); step.kind != InputWalker::Step::Kind::kEnd; step = walker.Next()) {
     const Input& input = step.input;
     if (step.kind == InputWalker::Step::Kind::kProblem || !input.contents) {
@@ -115,6 +129,8 @@ int RunExtract(RunOptions run, const std::string& output) {
       if (!run.no_messages) messages.Say(input.name + ": cannot be written: " + why);
     }
   }
+  done = true;
+  for (std::thread& helper : helpers) helper.join();
   if (folder >= 0) close(folder);
   close(root);
   return failed ? kExitError : kExitSuccess;

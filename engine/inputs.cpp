@@ -118,18 +118,54 @@ InputWalker::Step InputWalker::Next() {
       modules_.pop_front();
       return step;
     }
-    Step step = NextFile();
-    if (step.kind != Step::Kind::kInput || step.input.standard_input() || documents_as_files_) return step;
-    if (!TakeAsDocument(step)) return step;
+    // A tree without documents is walked a step at a time, as ever.
+    while (!walk_done_ && (upcoming_.empty() || (documents_met_ && upcoming_.size() < kStepsAhead &&
+                                                 documents_upcoming_ < kDocumentsAhead))) {
+      Step step = NextFile();
+      if (step.kind == Step::Kind::kEnd) {
+        walk_done_ = true;
+        break;
+      }
+      const bool document = MayBeDocument(step);
+      documents_met_ = documents_met_ || document;
+      std::lock_guard lock(mutex_);
+      Upcoming& upcoming = upcoming_.emplace_back();
+      upcoming.step = std::move(step);
+      if (document) {
+        upcoming.state = Upcoming::State::kUnread;
+        ++documents_upcoming_;
+      }
+    }
+    if (upcoming_.empty()) return Step{};
+    std::unique_lock lock(mutex_);
+    Upcoming& front = upcoming_.front();
+    if (front.state == Upcoming::State::kUnread) {
+      front.state = Upcoming::State::kReading;
+      lock.unlock();
+      auto read = std::make_shared<DocumentRead>(ReadDocument(front.step.input));
+      lock.lock();
+      front.read = std::move(read);
+      front.state = Upcoming::State::kRead;
+    } else if (front.state == Upcoming::State::kReading) {
+      document_read_.wait(lock, [&] { return front.state == Upcoming::State::kRead; });
+    }
+    Upcoming taken = std::move(front);
+    upcoming_.pop_front();
+    if (taken.state != Upcoming::State::kAsIs) --documents_upcoming_;
+    lock.unlock();
+    if (taken.state == Upcoming::State::kAsIs || !TakeAsDocument(taken.step, *taken.read)) return std::move(taken.step);
   }
 }
 
-bool InputWalker::TakeAsDocument(Step& step) {
-  const WalkOptions& walk = rules_.options();
+bool InputWalker::MayBeDocument(const Step& step) const {
   // A walk takes only the documents its rules let in; a file named on the
   // command line is looked at whatever its name.
-  if (step.input.walked && !IsDocumentName(step.input.name)) return false;
-  DocumentRead read = ReadDocument(step.input);
+  return step.kind == Step::Kind::kInput && !step.input.standard_input() && !documents_as_files_ &&
+         (!step.input.walked || IsDocumentName(step.input.name));
+}
+
+bool InputWalker::TakeAsDocument(Step& step, DocumentRead& read) {
+  const WalkOptions& walk = rules_.options();
   const auto problem = [&](std::string why) {
     step.kind = Step::Kind::kProblem;
     step.problem = std::move(why);
@@ -328,6 +364,19 @@ void InputWalker::Publish(Folder& folder) {
 
 bool InputWalker::ReadAhead() {
   std::unique_lock lock(mutex_);
+  // The next document that nobody reads yet is read here, off the walk's way.
+  for (Upcoming& upcoming : upcoming_) {
+    if (upcoming.state != Upcoming::State::kUnread) continue;
+    upcoming.state = Upcoming::State::kReading;
+    lock.unlock();
+    auto read = std::make_shared<DocumentRead>(ReadDocument(upcoming.step.input));
+    lock.lock();
+    upcoming.read = std::move(read);
+    upcoming.state = Upcoming::State::kRead;
+    lock.unlock();
+    document_read_.notify_all();
+    return true;
+  }
   if (!closing_.empty()) {
     // The folders the walk has left are closed here, off its way.
     std::vector<std::shared_ptr<const Handle>> closing;

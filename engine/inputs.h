@@ -21,6 +21,8 @@
 
 namespace tarnel::cli {
 
+struct DocumentRead;
+
 // One input: a file to read, or standard input.
 struct Input {
   std::string path;  // what to open; empty for standard input
@@ -98,8 +100,9 @@ class InputWalker {
   // the bytes ahead).
   void TakeDocumentsAsFiles() { documents_as_files_ = true; }
 
-  // Lists the walk's next folder that nobody has listed yet, ahead of
-  // Next(); any thread, beside the one in Next(). False when there is none
+  // Reads the next document the walk has come to that nobody reads yet,
+  // or else lists the walk's next folder that nobody has listed yet, ahead
+  // of Next(); any thread, beside the one in Next(). False when there is none
   // now, or enough are listed ahead.
   bool ReadAhead();
 
@@ -146,9 +149,19 @@ class InputWalker {
 
   // Next() before documents are read.
   Step NextFile();
-  // A file of the walk or of the command line that may be a document: its
-  // modules go to modules_; false when it is to be yielded as it is.
-  bool TakeAsDocument(Step& step);
+  // Whether a step of the walk is a file to read as a document, if it is one.
+  bool MayBeDocument(const Step& step) const;
+  // What a document that was read gives: its modules go to modules_; false
+  // when the step is to be yielded as it now is.
+  bool TakeAsDocument(Step& step, DocumentRead& read);
+
+  // A step taken ahead of Next(), and for a document, its reading.
+  struct Upcoming {
+    enum class State : unsigned char { kAsIs, kUnread, kReading, kRead };
+    Step step;
+    State state = State::kAsIs;
+    std::shared_ptr<DocumentRead> read;
+  };
   Step Enter(const std::string& operand);
   // Opens and lists `folder`, from `above` (the open folder that holds it)
   // or, for an operand, by its path. Without the lock.
@@ -187,6 +200,17 @@ class InputWalker {
   bool names_matter_ = false;
   bool documents_as_files_ = false;
   std::deque<Step> modules_;  // of the document read last, still to yield
+  // Once a document is met, the walk goes on ahead of Next() by up to
+  // kStepsAhead steps and kDocumentsAhead documents, so that the threads
+  // in ReadAhead() read the next documents while the modules of one are
+  // worked. Pushed and popped by Next() alone, under mutex_.
+  std::deque<Upcoming> upcoming_;
+  size_t documents_upcoming_ = 0;
+  bool documents_met_ = false;
+  bool walk_done_ = false;
+  std::condition_variable document_read_;
+  static constexpr size_t kStepsAhead = 256;
+  static constexpr size_t kDocumentsAhead = 16;
 
   std::mutex mutex_;              // for what ReadAhead() shares with Next()
   std::condition_variable read_;  // a folder Next() waits for is read

@@ -120,6 +120,33 @@ class NamesAndLines(DocumentTree):
         self.assertEqual(rows, {"bas": 1, "cls": 2, "frm": 1})
 
 
+class ManyDocuments(DocumentTree):
+    def test_documents_read_ahead_keep_the_walks_order(self):
+        # Documents are read by other threads ahead of the walk: the output
+        # is the same with every job count, broken documents included.
+        for index in range(40):
+            modules = [("Module%d" % k, "standard", b"Sub S%d_%d()\r\n    Sheets(%d).Select\r\nEnd Sub\r\n" % (index, k, k))
+                       for k in range(1 + index % 5)]
+            self.write("many/%02d/Book%02d.%s" % (index % 7, index, ("xls", "xlsm", "doc")[index % 3]),
+                       documents.xlsm(documents.vba_project_bin(modules)) if index % 3 == 1 else documents.xls(modules))
+            if index % 9 == 0:
+                self.write("many/%02d/Broken%02d.xls" % (index % 7, index), documents.xls()[:1500])
+            self.write("many/%02d/Src%02d.bas" % (index % 7, index), b"x = Sheets(1)\r\n")
+        outputs = set()
+        for jobs in ("1", "2", "8"):
+            result = self.tarnel("grep", "-n", "-j", jobs, "Sheets", "many")
+            self.assertEqual(result.returncode, 2)
+            outputs.add((result.stdout, result.stderr))
+        self.assertEqual(len(outputs), 1)
+        stdout, stderr = outputs.pop()
+        self.assertEqual(stdout.count(b"}:2:"), sum(1 + i % 5 for i in range(40)))
+        self.assertEqual(stderr.count(b"Broken"), 5)
+        extracted = self.tarnel("extract", "-j", "8", "-o", "out", "many")
+        self.assertEqual(extracted.returncode, 2)
+        files = sum(len(names) for _, _, names in os.walk(os.path.join(self.root, "out")))
+        self.assertEqual(files, sum(1 + i % 5 for i in range(40)))
+
+
 class WalkChoices(DocumentTree):
     def shown(self, *args):
         result = self.tarnel("scan", "--by", "file", "--json", *args)
