@@ -205,14 +205,15 @@ struct Tally {
 uint64_t CountHighBytes(const unsigned char* s, size_t at, size_t n) {
   uint64_t count = 0;
 #if defined(__SSE2__)
-  for (; at + 64 <= n; at += 64) {
-    const auto* block = reinterpret_cast<const __m128i*>(s + at);
-    uint64_t mask = 0;
-    for (int part = 0; part < 4; ++part) {
-      mask |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_loadu_si128(block + part)))) << (16 * part);
-    }
-    count += static_cast<uint64_t>(__builtin_popcountll(mask));
+  // Each byte's high bit as 0 or 1, summed eight bytes at a time.
+  const __m128i one = _mm_set1_epi8(1);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sums = zero;
+  for (; at + 16 <= n; at += 16) {
+    const __m128i bits = _mm_and_si128(_mm_srli_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at)), 7), one);
+    sums = _mm_add_epi64(sums, _mm_sad_epu8(bits, zero));
   }
+  count = static_cast<uint64_t>(_mm_cvtsi128_si64(sums)) + static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums)));
 #endif
   for (; at < n; ++at) count += s[at] >> 7;
   return count;
