@@ -328,11 +328,12 @@ void Patterns::StartChunk(std::string_view) {
 bool Patterns::MayHold(std::string_view bytes) const {
   for (size_t l = 0; l < any_page_.size(); ++l) {
     const std::string& literal = any_page_lower_[l];
-    for (size_t k = any_page_[l].Next(bytes, 0); k != std::string_view::npos; k = any_page_[l].Next(bytes, k + 1)) {
+    const size_t found = any_page_[l].Find(bytes, 0, [&](size_t k) {
       size_t i = 0;
       while (i < literal.size() && LowerAscii(bytes[k + i]) == literal[i]) ++i;
-      if (i == literal.size()) return true;
-    }
+      return i == literal.size();
+    });
+    if (found != std::string_view::npos) return true;
   }
   return false;
 }

@@ -74,6 +74,17 @@ class Patterns {
   // literal's next place is looked for once.
   size_t Next(std::string_view bytes, size_t from);
 
+  // The first place of Next() from `from` on for which found(k) is true,
+  // or npos.
+  template <typename Found>
+  size_t Find(std::string_view bytes, size_t from, Found&& found) {
+    if (compiled_->literals.size() == 1) return compiled_->literals.front().Find(bytes, from, found);
+    for (size_t k; (k = Next(bytes, from)) != std::string_view::npos; from = k + 1) {
+      if (found(k)) return k;
+    }
+    return std::string_view::npos;
+  }
+
   // Whether a place of Next() at `at` of `bytes` is worth asking about:
   // where the places are the literals' first and last bytes, whether a
   // whole literal stands there.

@@ -217,17 +217,15 @@ bool VbWords::MayHold(std::string_view bytes) const {
   const std::string& word = words_.front();
   const WordCandidates& places = places_.front();
   const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-  for (size_t k = places.Next(bytes, 0); k != std::string_view::npos; k = places.Next(bytes, k + 1)) {
+  return places.Find(bytes, 0, [&](size_t k) {
     size_t i = 0;
     // A to Z up to case: no other byte of an ASCII word folds in any code page.
     while (i < word.size() && upper_[s[k + i] & 0x7F] == upper_[static_cast<uint8_t>(word[i])] && s[k + i] < 0x80) ++i;
-    if (i < word.size()) continue;
+    if (i < word.size()) return false;
     // A letter, digit or _ of ASCII beside it bounds nothing in any code page.
-    if (k > 0 && IsAsciiName(s[k - 1])) continue;
-    if (k + word.size() < bytes.size() && IsAsciiName(s[k + word.size()])) continue;
-    return true;
-  }
-  return false;
+    if (k > 0 && IsAsciiName(s[k - 1])) return false;
+    return k + word.size() >= bytes.size() || !IsAsciiName(s[k + word.size()]);
+  }) != std::string_view::npos;
 }
 
 bool VbWords::judges_in_chunk() const {

@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "chunks.h"
 #include "lines.h"
 #include "worker_host.h"
@@ -43,6 +47,40 @@ class WordCandidates {
   // The first place k >= from at which the word fits in `bytes` (k + size
   // <= bytes.size()), or npos.
   size_t Next(std::string_view bytes, size_t from) const;
+
+  // The first place k >= from for which found(k) is true, or npos: the
+  // places asked about in order, sixteen starts compared at a time, so
+  // that many places close together cost one comparison.
+  template <typename Found>
+  size_t Find(std::string_view bytes, size_t from, Found&& found) const {
+    if (bytes.size() < size_) return std::string_view::npos;
+    const size_t places = bytes.size() - size_ + 1;
+    const char* const data = bytes.data();
+    size_t k = from;
+#if defined(__SSE2__)
+    const __m128i case_bit = _mm_set1_epi8(0x20);
+    const __m128i first = _mm_set1_epi8(static_cast<char>(first_));
+    const __m128i last = _mm_set1_epi8(static_cast<char>(last_));
+    for (; k + 16 <= places; k += 16) {
+      const __m128i heads = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k)), case_bit);
+      const __m128i tails =
+          _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k + size_ - 1)), case_bit);
+      auto mask = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(heads, first), _mm_cmpeq_epi8(tails, last))));
+      for (; mask != 0; mask &= mask - 1) {
+        const size_t place = k + static_cast<size_t>(__builtin_ctz(mask));
+        if (found(place)) return place;
+      }
+    }
+#endif
+    for (; k < places; ++k) {
+      if ((static_cast<uint8_t>(data[k]) | 0x20) == first_ && (static_cast<uint8_t>(data[k + size_ - 1]) | 0x20) == last_ &&
+          found(k)) {
+        return k;
+      }
+    }
+    return std::string_view::npos;
+  }
 
   size_t word_size() const { return size_; }
 
@@ -128,11 +166,7 @@ void ForEachAcceptedLine(const Chunk& chunk, Places& candidates, Accept&& accept
   uint64_t number = numbered ? chunk.first_line : 0;
   size_t counted = 0;  // line feeds before here are in `number`
   size_t at = 0;       // always a line's start
-  for (size_t place, from = 0; (place = candidates.Next(bytes, from)) != std::string_view::npos;) {
-    if (!accept(place)) {
-      from = place + 1;
-      continue;
-    }
+  for (size_t place, from = 0; (place = candidates.Find(bytes, from, accept)) != std::string_view::npos;) {
     const void* before = place > at ? memrchr(data + at, '\n', place - at) : nullptr;
     const size_t start = before == nullptr ? at : static_cast<size_t>(static_cast<const char*>(before) - data) + 1;
     const void* after = std::memchr(data + place, '\n', bytes.size() - place);

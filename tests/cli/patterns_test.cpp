@@ -84,5 +84,28 @@ TEST(Literals, EveryMatchHoldsOne) {
   }
 }
 
+// Find() with a test gives the first place of Next()'s that passes it, at
+// every offset of random bytes, across the sixteen-byte steps.
+TEST(Places, FindIsTheFirstOfNextThatPasses) {
+  std::mt19937 random(7);
+  for (const std::string word : {"a", "ab", "Shell", "x_y", "abcdefghijklmnopqrstu"}) {
+    const WordCandidates places(word);
+    std::string bytes;
+    for (int i = 0; i < 3000; ++i) bytes += "aAbBxX_ySsHhEeLl\n"[random() % 17];
+    for (size_t from : {size_t{0}, size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{2990}}) {
+      const auto odd = [](size_t k) { return k % 3 == 1; };
+      size_t expected = std::string_view::npos;
+      for (size_t k = places.Next(bytes, from); k != std::string_view::npos; k = places.Next(bytes, k + 1)) {
+        if (odd(k)) {
+          expected = k;
+          break;
+        }
+      }
+      EXPECT_EQ(places.Find(bytes, from, odd), expected) << word << " from " << from;
+      EXPECT_EQ(places.Find(bytes, from, [](size_t) { return true; }), places.Next(bytes, from));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tarnel::cli
