@@ -8,9 +8,11 @@
 // positions those of the str. The 16-bit values the routines take are
 // checked here, so no Python int wraps into another value on its way in.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <pybind11/pybind11.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <limits>
@@ -22,6 +24,7 @@
 #include "buffer_calls.h"
 #include "buffer_host.h"
 #include "codec.h"
+#include "documents/vba_project.h"
 #include "scan.h"
 #include "line_calls.h"
 #include "tarnel/tarnel.h"
@@ -624,6 +627,57 @@ py::object Scan(py::object paths, py::object jobs, py::object top, py::object by
   return py::module_::import("json").attr("loads")(py::bytes(report));
 }
 
+// ---- the VBA modules of Office documents ----
+
+// The modules of a document given as bytes, or as a path to open; a
+// document without a project gives none. ValueError says what is wrong
+// with a broken or encrypted one, OSError why a file cannot be opened.
+py::list VbaModules(py::object document) {
+  tarnel::documents::VbaProject project;
+  std::string problem;
+  if (PyBytes_Check(document.ptr()) || PyByteArray_Check(document.ptr()) || PyMemoryView_Check(document.ptr())) {
+    PyObject* copied = PyBytes_FromObject(document.ptr());
+    if (copied == nullptr) throw py::error_already_set();
+    const std::string bytes = py::reinterpret_steal<py::bytes>(copied).cast<std::string>();
+    py::gil_scoped_release unlocked;
+    try {
+      project = tarnel::documents::ReadVbaModules(
+          std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    } catch (const tarnel::documents::DocumentProblem& failure) {
+      problem = failure.what();
+    }
+  } else {
+    const py::object path = py::module_::import("os").attr("fsencode")(document);
+    const std::string name = path.cast<std::string>();
+    const int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, document.ptr());
+      throw py::error_already_set();
+    }
+    {
+      py::gil_scoped_release unlocked;
+      try {
+        project = tarnel::documents::ReadVbaModulesFromFile(fd);
+      } catch (const tarnel::documents::DocumentProblem& failure) {
+        problem = failure.what();
+      }
+    }
+    close(fd);
+    if (!problem.empty()) problem = py::str(document).cast<std::string>() + ": " + problem;
+  }
+  if (!problem.empty()) Raise(PyExc_ValueError, problem);
+  py::list modules;
+  for (tarnel::documents::VbaModule& module : project.modules) {
+    py::dict entry;
+    entry["name"] = py::str(module.name);
+    entry["kind"] = py::str(std::string(tarnel::documents::ModuleKindName(module.kind)));
+    entry["code_page"] = py::int_(module.code_page);
+    entry["source"] = py::bytes(module.source);
+    modules.append(std::move(entry));
+  }
+  return modules;
+}
+
 // ---- which library ----
 
 std::string RealPath(const std::string& path) {
@@ -869,6 +923,16 @@ PYBIND11_MODULE(_tarnel, m) {
          "command's do, and are counted in the report. Runs without the interpreter lock.",
          py::arg("paths"), py::arg("jobs") = 0, py::kw_only(), py::arg("top") = 10, py::arg("by") = "type",
          py::arg("sort") = "code");
+  Define(m, "vba_modules", &VbaModules,
+         "The VBA modules of an Office document (a workbook, document or presentation as a\n"
+         "compound file or a zip package, or a vbaProject.bin), given as its bytes (bytes,\n"
+         "bytearray or memoryview: the document itself) or as a path (str or os.PathLike):\n"
+         "a list of dicts with the module's name, its kind (standard, class, document or form),\n"
+         "the project's code page and its source as bytes, exactly as the project stores it\n"
+         "(that code page, CRLF line ends), in the project's order; an empty list for a document\n"
+         "without a project. ValueError says what is wrong with a broken or encrypted document,\n"
+         "OSError why a file cannot be opened. Runs without the interpreter lock.",
+         py::arg("document"));
   Define(m, "grep", &GrepData,
          "The 1-based numbers of the lines of data that hold word as a whole token, as\n"
          "has_token() tells: the lines `tarnel grep` selects. A line longer than 65,535 bytes is\n"

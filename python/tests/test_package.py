@@ -58,7 +58,7 @@ SIGNATURES = {
     "using_code_page": "(code_page)", "strip_comments": "(data, %s)" % TEXT,
     "statement_counts": "(data, %s)" % TEXT, "statements_of": "(data, %s)" % TEXT,
     "identifiers_of": "(data, %s)" % TEXT, "grep": "(data, word, %s)" % TEXT,
-    "scan": "(paths, jobs=0, *, top=10, by='type', sort='code')",
+    "scan": "(paths, jobs=0, *, top=10, by='type', sort='code')", "vba_modules": "(document)",
 }
 
 

@@ -87,6 +87,7 @@ from ._tarnel import (  # noqa: F401
     strip_comments,
     swap_case,
     user_count,
+    vba_modules,
     wep,
 )
 
@@ -139,6 +140,7 @@ __all__ = [
     "strip_comments",
     "swap_case",
     "user_count",
+    "vba_modules",
     "using_code_page",
     "wep",
 ]
