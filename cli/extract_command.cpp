@@ -9,7 +9,10 @@
 #include <cerrno>
 #include <chrono>
 #include <thread>
+#include <algorithm>
 #include <cstring>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -58,44 +61,129 @@ bool WriteModule(int folder, const std::string& name, const std::string& bytes, 
   return true;
 }
 
+// The parts of a tar archive (POSIX ustar) for modules written to a pipe:
+// each a header block and its bytes padded to 512, two zero blocks at the
+// end. A path too long for the header's fields comes first as a GNU long
+// name entry, which tar and bsdtar read.
+void AppendOctal(char* field, size_t size, uint64_t value) {
+  for (size_t i = size - 1; i-- > 0; value >>= 3) field[i] = static_cast<char>('0' + (value & 7));
+  field[size - 1] = '\0';
+}
+
+void AppendTarEntry(std::string& out, const std::string& path, std::string_view bytes, char type) {
+  char header[512] = {};
+  std::memcpy(header, path.data(), std::min<size_t>(path.size(), 100));
+  AppendOctal(header + 100, 8, 0644);
+  AppendOctal(header + 108, 8, 0);
+  AppendOctal(header + 116, 8, 0);
+  AppendOctal(header + 124, 12, bytes.size());
+  AppendOctal(header + 136, 12, 0);
+  header[156] = type;
+  std::memcpy(header + 257, "ustar", 6);
+  std::memcpy(header + 263, "00", 2);
+  std::memset(header + 148, ' ', 8);
+  unsigned sum = 0;
+  for (const char c : header) sum += static_cast<unsigned char>(c);
+  AppendOctal(header + 148, 7, sum);
+  out.append(header, sizeof header);
+  out.append(bytes);
+  out.append((512 - bytes.size() % 512) % 512, '\0');
+}
+
+void AppendTarFile(std::string& out, const std::string& path, std::string_view bytes) {
+  if (path.size() >= 100) AppendTarEntry(out, "././@LongLink", std::string_view(path.c_str(), path.size() + 1), 'L');
+  AppendTarEntry(out, path, bytes, '0');
+}
+
+// The modules as a tar stream on standard output.
+int ExtractToTar(InputWalker& walker, const RunOptions& run) {
+  Messages& messages = Messages::Get();
+  bool failed = false;
+  std::string out;
+  for (InputWalker::Step step = walker.Next(); step.kind != InputWalker::Step::Kind::kEnd; step = walker.Next()) {
+    const Input& input = step.input;
+    if (step.kind == InputWalker::Step::Kind::kProblem || !input.contents) {
+      failed = true;
+      if (!run.no_messages) {
+        messages.Say(input.name + ": " +
+                     (step.kind == InputWalker::Step::Kind::kProblem ? step.problem : "not an Office document"));
+      }
+      continue;
+    }
+    std::string path;
+    for (const std::string& part : FolderParts(input.document)) path += part + "/";
+    AppendTarFile(out, path + input.module, *input.contents);
+    if (out.size() >= (1 << 20)) {
+      if (!WriteAll(1, out)) {
+        messages.Say(std::string("cannot write standard output: ") + std::strerror(errno));
+        return kExitError;
+      }
+      out.clear();
+    }
+  }
+  out.append(1024, '\0');
+  if (!WriteAll(1, out)) {
+    messages.Say(std::string("cannot write standard output: ") + std::strerror(errno));
+    return kExitError;
+  }
+  return failed ? kExitError : kExitSuccess;
+}
+
+// The output folder, made with the folders it needs as mkdir -p does.
+int OpenOutput(const std::string& output) {
+  for (size_t slash = output.find('/', 1); slash != std::string::npos; slash = output.find('/', slash + 1)) {
+    mkdir(output.substr(0, slash).c_str(), 0777);
+  }
+  mkdir(output.c_str(), 0777);
+  return open(output.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Threads that read the documents ahead of the walk (and list its
+// folders) while the one that walks writes the modules in the walk's order.
+class ReadingAhead {
+ public:
+  ReadingAhead(InputWalker& walker, unsigned jobs) {
+    for (unsigned i = 1; i < jobs; ++i) {
+      helpers_.emplace_back([this, &walker] {
+        while (!done_.load(std::memory_order_relaxed)) {
+          if (!walker.ReadAhead()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+      });
+    }
+  }
+  ~ReadingAhead() {
+    done_ = true;
+    for (std::thread& helper : helpers_) helper.join();
+  }
+  ReadingAhead(const ReadingAhead&) = delete;
+  ReadingAhead& operator=(const ReadingAhead&) = delete;
+
+ private:
+  std::atomic<bool> done_ = false;
+  std::vector<std::thread> helpers_;
+};
+
 }  // namespace
 
 int RunExtract(RunOptions run, const std::string& output) {
   run.walk.documents_only = true;
   Messages& messages = Messages::Get();
-  std::vector<std::string> output_parts;
-  int root = open(output.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (root < 0 && errno == ENOENT) {
-    // Made with the folders it needs, as mkdir -p does.
-    root = output.front() == '/' ? open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC) : open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (const std::string& part : FolderParts(output)) {
-      const int next = root < 0 ? -1 : OpenFolder(root, part);
-      const int error = errno;
-      if (root >= 0) close(root);
-      root = next;
-      errno = error;
-      if (root < 0) break;
-    }
+  if (output == "-") {
+    InputWalker walker(run.operands, run.walk);
+    const ReadingAhead helpers(walker, JobsFor(run.jobs));
+    return ExtractToTar(walker, run);
   }
+  const int root = output.empty() ? -1 : OpenOutput(output);
   if (root < 0) {
-    messages.Say("extract: cannot make the folder " + output + ": " + std::strerror(errno));
+    messages.Say("extract: cannot make the folder " + output + ": " + std::strerror(output.empty() ? ENOENT : errno));
     return kExitError;
   }
   bool failed = false;
   std::string document;  // whose folder is open
   int folder = -1;
   InputWalker walker(run.operands, run.walk);
-  // Helpers read the documents ahead of the walk (and list its folders);
-  // this thread writes the modules in the walk's order.
-  std::atomic<bool> done = false;
-  std::vector<std::thread> helpers;
-  for (unsigned i = 1; i < JobsFor(run.jobs); ++i) {
-    helpers.emplace_back([&] {
-      while (!done.load(std::memory_order_relaxed)) {
-        if (!walker.ReadAhead()) std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-    });
-  }
+  std::optional<ReadingAhead> helpers;
+  helpers.emplace(walker, JobsFor(run.jobs));
   for (InputWalker::Step step = walker.Next(); step.kind != InputWalker::Step::Kind::kEnd; step = walker.Next()) {
     const Input& input = step.input;
     if (step.kind == InputWalker::Step::Kind::kProblem || !input.contents) {
@@ -129,8 +217,7 @@ int RunExtract(RunOptions run, const std::string& output) {
       if (!run.no_messages) messages.Say(input.name + ": cannot be written: " + why);
     }
   }
-  done = true;
-  for (std::thread& helper : helpers) helper.join();
+  helpers.reset();
   if (folder >= 0) close(folder);
   close(root);
   return failed ? kExitError : kExitSuccess;

@@ -583,10 +583,12 @@ int Main(int argc, char** argv) {
               "project stores it, in the project's code page, with CRLF line ends. A\n"
               "walk takes only documents. Names stay inside OUTPUT: a .. in a path\n"
               "becomes __, and a module name's slashes and control bytes become _.\n"
-              "Existing files of the same names are replaced.");
+              "Existing files of the same names are replaced. With -o -, the files go to\n"
+              "standard output as a tar stream instead.");
       Wanted(command)) {
     AddRunOptions(command, extract_arguments);
-    command->add_option("-o,--output", extract_output, "The folder to write into, made when missing")
+    command->add_option("-o,--output", extract_output,
+                        "The folder to write into, made when missing; - for a tar stream on standard output")
         ->required()
         ->type_name("OUTPUT");
     commands.push_back({command, &extract_arguments,

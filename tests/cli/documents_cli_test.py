@@ -9,9 +9,11 @@ folders of their VBA modules.
 import argparse
 import json
 import os
+import io
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
 import unittest
 
@@ -233,6 +235,25 @@ class Extract(DocumentTree):
             for name, kind, text in modules:
                 expected["%s/%s.%s" % (shown, name, documents.EXTENSIONS[kind])] = text
         self.assertEqual(written, expected)
+
+    def test_a_tar_stream_on_standard_output(self):
+        deep = "d" * 60 + "/" + "e" * 60 + "/Book.xlsm"
+        self.write(deep, documents.xlsm())
+        result = self.tarnel("extract", "-o", "-", "Book.xls", deep)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        with tarfile.open(fileobj=io.BytesIO(result.stdout)) as archive:
+            members = {member.name: archive.extractfile(member).read() for member in archive.getmembers()}
+        expected = {}
+        for document in ("Book.xls", deep):
+            for name, kind, text in documents.EXCEL_MODULES:
+                expected["%s/%s.%s" % (document, name, documents.EXTENSIONS[kind])] = text
+        self.assertEqual(members, expected)
+
+    def test_the_output_folder_is_taken_as_given(self):
+        os.makedirs(os.path.join(self.root, "here"))
+        result = run("extract", "-o", "../made/inside", "../Book.xls", cwd=os.path.join(self.root, "here"))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertTrue(os.path.isfile(os.path.join(self.root, "made/inside/__/Book.xls/Module1.bas")))
 
     def test_names_stay_inside_the_output_folder(self):
         hostile = [("../../escaped", "standard", b"Sub A()\r\nEnd Sub\r\n"),
