@@ -10,6 +10,7 @@ import argparse
 import json
 import os
 import io
+import re
 import shutil
 import subprocess
 import sys
@@ -286,6 +287,33 @@ class Extract(DocumentTree):
         self.assertEqual(result.returncode, 2)
         self.assertIn(b"Book.xls: cannot make its folder", result.stderr)
         self.assertEqual(os.listdir(os.path.join(self.root, "elsewhere")), [])
+
+
+class AnotherReader(DocumentTree):
+    """The test documents, read by libgsf's gsf-vba-dump as well: the
+    generator writes what another reader takes, and both read the same
+    sources (gsf-vba-dump leaves a stray byte after some modules, and does
+    not find a module whose stream name is not ASCII)."""
+
+    def test_gsf_vba_dump_reads_the_same_modules(self):
+        if shutil.which("gsf-vba-dump") is None:
+            self.skipTest("gsf-vba-dump (libgsf-bin) is not installed")
+        for document in ("Book.xls", "Book.xlsm", "Japanese.doc"):
+            with self.subTest(document):
+                dumped = subprocess.run(["gsf-vba-dump", document], cwd=self.root, capture_output=True).stdout
+                found = dict(re.findall(rb'<module name="([^"]+)">\n<!\[CDATA\[(.*?)\]\]>\n</module>', dumped, re.S))
+                modules, _ = documents.PROJECTS[document]
+                self.assertEqual(set(found), {name.encode() for name, _, _ in modules if name.isascii()})
+                ours = self.tarnel("extract", "-o", "-", document).stdout
+                with tarfile.open(fileobj=io.BytesIO(ours)) as archive:
+                    extracted = [archive.extractfile(member).read() for member in archive.getmembers()]
+                for (name, _, text), mine in zip(modules, extracted):
+                    self.assertEqual(mine, text)
+                    if not name.isascii():
+                        continue
+                    theirs = found[name.encode()]
+                    self.assertTrue(theirs == text or (theirs.startswith(text) and len(theirs) - len(text) <= 2),
+                                    (name, theirs[-20:]))
 
 
 class BadDocuments(DocumentTree):
