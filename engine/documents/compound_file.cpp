@@ -217,6 +217,28 @@ std::optional<uint32_t> CompoundFile::Child(uint32_t storage, std::u16string_vie
   return std::nullopt;
 }
 
+namespace {
+
+std::u16string UpperName(std::u16string_view name) {
+  std::u16string upper(name);
+  for (char16_t& c : upper) c = UpperAscii(c);
+  return upper;
+}
+
+}  // namespace
+
+CompoundFile::Index CompoundFile::IndexOf(uint32_t storage) const {
+  Index index;
+  for (const uint32_t id : Children(storage)) index.ids_.emplace(UpperName(entries_[id].name), id);
+  return index;
+}
+
+std::optional<uint32_t> CompoundFile::Index::Find(std::u16string_view name) const {
+  const auto found = ids_.find(UpperName(name));
+  if (found == ids_.end()) return std::nullopt;
+  return found->second;
+}
+
 std::string CompoundFile::ReadStream(uint32_t id, std::string_view name, Budget& budget) const {
   const Entry& stream = entries_[id];
   if (stream.type != Type::kStream) throw DocumentProblem(Quoted(name) + " is not a stream");

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "byte_source.h"
@@ -51,6 +52,18 @@ class CompoundFile {
   // The child of `storage` named `name` (ASCII letters without regard to
   // case, as the format compares names), or nullopt.
   std::optional<uint32_t> Child(uint32_t storage, std::u16string_view name) const;
+
+  // The children of a storage by name, for many look-ups in one storage:
+  // each is then a hash look-up, not a walk of the storage's tree.
+  class Index {
+   public:
+    std::optional<uint32_t> Find(std::u16string_view name) const;
+
+   private:
+    friend class CompoundFile;
+    std::unordered_map<std::u16string, uint32_t> ids_;  // by the name in upper case
+  };
+  Index IndexOf(uint32_t storage) const;
   // The bytes of stream `id`; `name` is how messages call it.
   std::string ReadStream(uint32_t id, std::string_view name, Budget& budget) const;
 

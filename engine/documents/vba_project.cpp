@@ -122,6 +122,9 @@ VbaProject ReadProject(const CompoundFile& file, Budget& budget) {
       kinds = KindsOfProjectStream(file.ReadStream(*project_stream, "PROJECT", budget));
     }
   }
+  // A project may list many modules: each is found by name in one look-up.
+  const CompoundFile::Index vba_streams = file.IndexOf(*vba);
+  const CompoundFile::Index project_entries = file.IndexOf(storage);
   for (const DirModule& entry : info.modules) {
     VbaModule& module = project.modules.emplace_back();
     module.name = ModuleNameOf(entry);
@@ -129,7 +132,7 @@ VbaProject ReadProject(const CompoundFile& file, Budget& budget) {
     const std::string which = "module " + module.name;
     std::u16string stream_name = entry.stream_name_unicode;
     if (stream_name.empty() && IsAscii(entry.stream_name)) stream_name = Widened(entry.stream_name);
-    const std::optional<uint32_t> stream = file.Child(*vba, stream_name);
+    const std::optional<uint32_t> stream = vba_streams.Find(stream_name);
     if (!stream) throw DocumentProblem(which + ": its stream " + Utf8Name(stream_name) + " is not in the project");
     try {
       const std::string bytes = file.ReadStream(*stream, "VBA/" + Utf8Name(stream_name), budget);
@@ -146,7 +149,7 @@ VbaProject ReadProject(const CompoundFile& file, Budget& budget) {
       module.kind = ModuleKind::kStandard;
     } else {
       // A form has a designer storage named as its stream.
-      const std::optional<uint32_t> designer = file.Child(storage, stream_name);
+      const std::optional<uint32_t> designer = project_entries.Find(stream_name);
       module.kind = designer && file.entry(*designer).type == CompoundFile::Type::kStorage ? ModuleKind::kForm
                                                                                              : ModuleKind::kClass;
     }

@@ -150,6 +150,18 @@ class ManyDocuments(DocumentTree):
         self.assertEqual(files, sum(1 + i % 5 for i in range(40)))
 
 
+class LargeProjects(DocumentTree):
+    def test_a_project_of_thousands_of_modules(self):
+        modules = [("M%04d" % k, "standard", b"Sub S%d()\r\nEnd Sub\r\n" % k) for k in range(3000)]
+        self.write("Large.xls", documents.xls(modules))
+        result = self.tarnel("scan", "--json", "--by", "file", "--top", "0", "Large.xls")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        report = json.loads(result.stdout)
+        self.assertEqual(report["files"], 3000)
+        self.assertEqual(report["lines"], 6000)
+        self.assertEqual(report["rows"][0]["module"], "M0000.bas")
+
+
 class WalkChoices(DocumentTree):
     def shown(self, *args):
         result = self.tarnel("scan", "--by", "file", "--json", *args)

@@ -339,7 +339,7 @@ def project_storage(modules, code_page=1252, extra_vba=None):
     for index, (name, kind, text) in enumerate(modules):
         stream_name = name
         # A performance cache begins as Office's do, with 01 16 03 00.
-        cache = b"\x01\x16\x03\x00" + bytes([0xA5 + index]) * (12 + 7 * index)
+        cache = b"\x01\x16\x03\x00" + bytes([(0xA5 + index) & 0xFF]) * (12 + 7 * (index % 8))
         vba[stream_name] = cache + compress(text)
         listed.append((name, stream_name, kind == "standard", len(cache)))
         if kind == "form":
