@@ -34,7 +34,7 @@ size_t OffsetOf(Bytes data, std::string_view text) {
 template <typename OnLine, typename OnLong>
 void EachLine(Bytes data, OnLine&& on_line, OnLong&& on_long) {
   HostCall call;
-  BufferHost& host = call.host();
+  ThreadHost& host = call.host();
   cli::ForEachLine(
       Whole(data),
       [&](const cli::Line& line) {
@@ -88,7 +88,7 @@ PiecesByLine PiecesOfLines(Bytes data, LeftAlone& left, Split&& split) {
   PieceCollector collector(data, result);
   EachLine(
       data,
-      [&](BufferHost& host, const cli::Line& line) {
+      [&](ThreadHost& host, const cli::Line& line) {
         const size_t first = collector.pieces().size();
         if (split(host, LineArg(line), collector.pieces())) {
           collector.EndLine(line.text, first);
@@ -110,7 +110,7 @@ size_t StripComments(Bytes data, uint8_t* out, LeftAlone& left) {
   uint8_t* const start = out;
   EachLine(
       data,
-      [&](BufferHost& host, const cli::Line& line) {
+      [&](ThreadHost& host, const cli::Line& line) {
         if (const std::optional<Bytes> code = CodeOf(host, LineArg(line))) {
           if (!code->empty()) std::memmove(out, code->data(), code->size());
           out += code->size();
@@ -128,7 +128,7 @@ std::vector<uint16_t> StatementCounts(Bytes data, LeftAlone& left) {
   std::vector<uint16_t> counts;
   EachLine(
       data,
-      [&](BufferHost& host, const cli::Line& line) {
+      [&](ThreadHost& host, const cli::Line& line) {
         const std::optional<uint16_t> stored = StoredStatements(host, LineArg(line));
         if (!stored) left.too_many_statements.push_back(line.number);
         counts.push_back(stored.value_or(0));
@@ -145,7 +145,7 @@ PiecesByLine StatementsOf(Bytes data, LeftAlone& left) {
 }
 
 PiecesByLine IdentifiersOf(Bytes data, LeftAlone& left) {
-  return PiecesOfLines(data, left, [](BufferHost& host, const StringArg& line, std::vector<Piece>& pieces) {
+  return PiecesOfLines(data, left, [](ThreadHost& host, const StringArg& line, std::vector<Piece>& pieces) {
     WalkIdentifiers(host, line, pieces);
     return true;
   });
@@ -154,7 +154,7 @@ PiecesByLine IdentifiersOf(Bytes data, LeftAlone& left) {
 std::vector<uint64_t> Grep(Bytes data, Bytes word, LeftAlone& left) {
   std::vector<uint64_t> numbers;
   HostCall call;
-  BufferHost& host = call.host();
+  ThreadHost& host = call.host();
   // The word with a zero byte behind it, so that no line's call copies it.
   std::vector<uint8_t> terminated_word(word.begin(), word.end());
   terminated_word.push_back(0);

@@ -170,7 +170,7 @@ py::object Codec::Decode(Bytes bytes) const {
   return py::reinterpret_steal<py::object>(made);
 }
 
-CodecCodePage::CodecCodePage(const Codec& codec) : host_(BufferHost::ForThisThread()), chosen_(host_.code_page()) {
+CodecCodePage::CodecCodePage(const Codec& codec) : host_(ThreadHost::ForThisThread()), chosen_(host_.code_page()) {
   if (!codec.given() || codec.code_page() == chosen_) return;
   changed_ = host_.SetCodePage(codec.code_page());
 }

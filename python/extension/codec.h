@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "buffer_host.h"
+#include "thread_host.h"
 
 namespace tarnel::python {
 
@@ -62,7 +62,7 @@ class CodecCodePage {
   CodecCodePage& operator=(const CodecCodePage&) = delete;
 
  private:
-  BufferHost& host_;
+  ThreadHost& host_;
   uint32_t chosen_;
   bool changed_ = false;
 };

@@ -7,7 +7,7 @@ namespace {
 
 // Where a piece the library handed back lies in the line. The statement and
 // identifier routines make every piece from bytes inside the line.
-Piece PieceOf(const BufferHost& host, Bytes bytes) {
+Piece PieceOf(const ThreadHost& host, Bytes bytes) {
   if (bytes.empty()) return Piece{0, 0};
   const std::optional<size_t> offset = host.OffsetIn(0, bytes);
   if (!offset) throw std::logic_error("the library handed back a piece that is not part of the line");
@@ -16,15 +16,15 @@ Piece PieceOf(const BufferHost& host, Bytes bytes) {
 
 }  // namespace
 
-std::optional<Bytes> CodeOf(BufferHost& host, const StringArg& line) {
+std::optional<Bytes> CodeOf(ThreadHost& host, const StringArg& line) {
   return host.Read(NOCOMMENT(host.Argument(0, line)));
 }
 
-uint16_t CountStatements(BufferHost& host, const StringArg& line) {
+uint16_t CountStatements(ThreadHost& host, const StringArg& line) {
   return static_cast<uint16_t>(NSTATEMENTS(host.Argument(0, line)));
 }
 
-bool SplitStatements(BufferHost& host, const StringArg& line, std::vector<Piece>& pieces) {
+bool SplitStatements(ThreadHost& host, const StringArg& line, std::vector<Piece>& pieces) {
   HostString text = host.Argument(0, line);
   const uint16_t counted = static_cast<uint16_t>(NSTATEMENTS(text));
   if (counted == 0) return true;
@@ -38,7 +38,7 @@ bool SplitStatements(BufferHost& host, const StringArg& line, std::vector<Piece>
   return true;
 }
 
-std::optional<uint16_t> StoredStatements(BufferHost& host, const StringArg& line) {
+std::optional<uint16_t> StoredStatements(ThreadHost& host, const StringArg& line) {
   HostString text = host.Argument(0, line);
   const uint16_t counted = static_cast<uint16_t>(NSTATEMENTS(text));
   if (counted > kMostStatements) return std::nullopt;
@@ -53,7 +53,7 @@ std::optional<uint16_t> StoredStatements(BufferHost& host, const StringArg& line
   return stored;
 }
 
-void WalkIdentifiers(BufferHost& host, const StringArg& line, std::vector<Piece>& pieces) {
+void WalkIdentifiers(ThreadHost& host, const StringArg& line, std::vector<Piece>& pieces) {
   HostString text = host.Argument(0, line);
   int16_t cursor = 0;
   // Every call that returns a token moves the cursor on; the bound only
@@ -66,7 +66,7 @@ void WalkIdentifiers(BufferHost& host, const StringArg& line, std::vector<Piece>
   }
 }
 
-bool HoldsToken(BufferHost& host, const StringArg& line, HostString word) {
+bool HoldsToken(ThreadHost& host, const StringArg& line, HostString word) {
   return HASTOKEN(host.Argument(0, line), word) != 0;
 }
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "buffer_host.h"
+#include "thread_host.h"
 
 namespace tarnel::python {
 
@@ -25,26 +25,26 @@ inline constexpr uint16_t kMostStatements = 32767;
 
 // NOCOMMENT: the line's code, or nullopt for the null string. The bytes
 // stay readable until the host's EndCall().
-std::optional<Bytes> CodeOf(BufferHost& host, const StringArg& line);
+std::optional<Bytes> CodeOf(ThreadHost& host, const StringArg& line);
 
 // NSTATEMENTS, read as the unsigned count it is.
-uint16_t CountStatements(BufferHost& host, const StringArg& line);
+uint16_t CountStatements(ThreadHost& host, const StringArg& line);
 
 // NSTATEMENTS to size the array, then GETSTATEMENTS; the statements are
 // appended to `pieces`. False, with nothing appended, when the line holds
 // more statements than an array takes.
-bool SplitStatements(BufferHost& host, const StringArg& line, std::vector<Piece>& pieces);
+bool SplitStatements(ThreadHost& host, const StringArg& line, std::vector<Piece>& pieces);
 
 // How many statements GETSTATEMENTS stores; nullopt when the line holds
 // more than an array takes. GETSTATEMENTS is called only where the number
 // can differ from NSTATEMENTS' (two statements or more).
-std::optional<uint16_t> StoredStatements(BufferHost& host, const StringArg& line);
+std::optional<uint16_t> StoredStatements(ThreadHost& host, const StringArg& line);
 
 // The walk of NEXTID from cursor 0: every token it returns, in order.
-void WalkIdentifiers(BufferHost& host, const StringArg& line, std::vector<Piece>& pieces);
+void WalkIdentifiers(ThreadHost& host, const StringArg& line, std::vector<Piece>& pieces);
 
 // HASTOKEN, with the word in slot 1 (set by the caller).
-bool HoldsToken(BufferHost& host, const StringArg& line, HostString word);
+bool HoldsToken(ThreadHost& host, const StringArg& line, HostString word);
 
 }  // namespace tarnel::python
 

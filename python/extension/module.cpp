@@ -1,5 +1,5 @@
 // tarnel._tarnel: the routines of libtarnel for Python, through the
-// package's own host (buffer_host.h) and the 17 exports alone.
+// package's own host (thread_host.h) and the 17 exports alone.
 //
 // Strings cross as bytes: bytes, bytearray and memoryview (any contiguous
 // buffer) in, bytes out, None for the null string. A str is refused unless
@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "buffer_calls.h"
-#include "buffer_host.h"
+#include "thread_host.h"
 #include "codec.h"
 #include "documents/vba_project.h"
 #include "scan.h"
@@ -287,7 +287,7 @@ py::iterator Fields(py::object text, py::object delimiters, py::object encoding,
   {
     CodecCodePage code_page(codec);
     HostCall call;
-    BufferHost& host = call.host();
+    ThreadHost& host = call.host();
     HostString source_string = host.Argument(0, source.get());
     HostString set_string = host.Argument(1, set.get());
     int16_t cursor = 0;
@@ -395,7 +395,7 @@ int FindExact(py::object lines, py::object text, py::object start, py::object co
   }
   CodecCodePage code_page(codec);
   HostCall call;
-  BufferHost& host = call.host();
+  ThreadHost& host = call.host();
   HostArray array = host.Array(first, wanted_count);
   for (size_t i = 0; i < wanted_count; ++i) host.SetElement(i, elements[i]->bytes());
   int16_t start_index = first;
@@ -422,14 +422,14 @@ void SetCodePage(py::object code_page) {
   Py_DECREF(index);
   if (value == -1 && PyErr_Occurred()) throw py::error_already_set();
   const bool fits = overflow == 0 && value >= 0 && value <= std::numeric_limits<uint32_t>::max();
-  if (!fits || !BufferHost::ForThisThread().SetCodePage(static_cast<uint32_t>(value))) {
+  if (!fits || !ThreadHost::ForThisThread().SetCodePage(static_cast<uint32_t>(value))) {
     Raise(PyExc_ValueError, "the library takes no code page " + py::str(code_page).cast<std::string>() +
                                 ": it takes 0 (single-byte), 932, 936, 949, 950, 65001 (UTF-8), or a "
                                 "single-byte ANSI code page of Windows (874, 1250 to 1258)");
   }
 }
 
-uint32_t CodePage() { return BufferHost::ForThisThread().code_page(); }
+uint32_t CodePage() { return ThreadHost::ForThisThread().code_page(); }
 
 // ---- whole-buffer calls ----
 

@@ -3,18 +3,17 @@
 #include <cstring>
 #include <functional>
 
-namespace tarnel::python {
+namespace tarnel::buffer_host {
 
 // One string. `bytes` is never null: an empty string points at a zero byte
 // that is never written, since some routines read the first byte of an
 // empty string.
-struct BufferHost::Str {
+struct Host::Str {
   const uint8_t* bytes = &kZero;
   uint16_t length = 0;
   bool terminated = true;
   std::vector<uint8_t> own;  // bytes the host holds itself, zero behind them
 
-  // Takes `length` bytes into `own` with a zero byte behind them.
   void Own(const uint8_t* from, uint16_t count) {
     own.resize(size_t{count} + 1);
     if (count > 0) std::memmove(own.data(), from, count);
@@ -33,13 +32,13 @@ struct BufferHost::Str {
   static const uint8_t kZero;
 };
 
-const uint8_t BufferHost::Str::kZero = 0;
+const uint8_t Host::Str::kZero = 0;
 
 namespace {
 
-BufferHost::Str* AsStr(HostString s) { return reinterpret_cast<BufferHost::Str*>(s); }
-HostString AsHandle(BufferHost::Str* s) { return reinterpret_cast<HostString>(s); }
-BufferHost& AsHost(void* context) { return *static_cast<BufferHost*>(context); }
+Host::Str* AsStr(HostString s) { return reinterpret_cast<Host::Str*>(s); }
+HostString AsHandle(Host::Str* s) { return reinterpret_cast<HostString>(s); }
+Host& AsHost(void* context) { return *static_cast<Host*>(context); }
 
 bool Within(const uint8_t* bytes, size_t length, const uint8_t* from, size_t size) {
   std::less_equal<const uint8_t*> not_after;
@@ -48,7 +47,8 @@ bool Within(const uint8_t* bytes, size_t length, const uint8_t* from, size_t siz
 
 }  // namespace
 
-BufferHost::BufferHost() : arguments_(kSlots), stand_in_(1) {
+Host::Host()
+    : arguments_(new Str[kSlots]), near_temporaries_(new Str[kNearTemporaries]), stand_in_(new Str) {
   services_.context = this;
   services_.HostStrLen = ServiceStrLen;
   services_.HostStrBytes = ServiceStrBytes;
@@ -58,57 +58,53 @@ BufferHost::BufferHost() : arguments_(kSlots), stand_in_(1) {
   services_.HostStrAssign = ServiceStrAssign;
 }
 
-BufferHost& BufferHost::ForThisThread() {
-  thread_local BufferHost host;
-  return host;
-}
+Host::~Host() = default;
 
-HostString BufferHost::Argument(int slot, const StringArg& given) {
-  if (given.null) return nullptr;
+HostString Host::View(int slot, Bytes bytes, bool zero_behind) {
   Str& argument = arguments_[static_cast<size_t>(slot)];
-  argument.View(given.bytes.data(), static_cast<uint16_t>(given.bytes.size()), given.terminated);
+  argument.View(bytes.data(), static_cast<uint16_t>(bytes.size()), zero_behind);
   return AsHandle(&argument);
 }
 
-std::optional<Bytes> BufferHost::Read(HostString s) const {
+std::optional<Bytes> Host::Read(HostString s) const {
   if (s == nullptr) return std::nullopt;
   const Str& str = *AsStr(s);
   return Bytes(str.bytes, str.length);
 }
 
-std::optional<size_t> BufferHost::OffsetIn(int slot, Bytes piece) const {
+std::optional<size_t> Host::OffsetIn(int slot, Bytes piece) const {
   const Str& argument = arguments_[static_cast<size_t>(slot)];
   if (!Within(piece.data(), piece.size(), argument.bytes, argument.length)) return std::nullopt;
   return static_cast<size_t>(piece.data() - argument.bytes);
 }
 
-HostArray BufferHost::Array(int16_t lower, size_t count) {
+HostArray Host::Array(int16_t lower, size_t count) {
   lower_ = lower;
   if (elements_.size() < count) elements_.resize(count);
   for (size_t i = 0; i < count; ++i) elements_[i].View(nullptr, 0, true);
-  // The array is the host's one array; its handle only has to differ from null.
   elements_used_ = count;
+  // The host's one array; its handle only has to differ from null.
   return reinterpret_cast<HostArray>(this);
 }
 
-void BufferHost::SetElement(size_t position, Bytes bytes) {
+void Host::SetElement(size_t position, Bytes bytes) {
   elements_[position].View(bytes.data(), static_cast<uint16_t>(bytes.size()), false);
 }
 
-Bytes BufferHost::Element(size_t position) const {
+Bytes Host::Element(size_t position) const {
   const Str& element = elements_[position];
   return Bytes(element.bytes, element.length);
 }
 
-void BufferHost::EndCall() {
+void Host::EndCall() {
   temporaries_used_ = 0;
   asked_outside_ = false;
-  for (Str& argument : arguments_) argument.View(nullptr, 0, true);
+  for (int slot = 0; slot < kSlots; ++slot) arguments_[slot].View(nullptr, 0, true);
 }
 
-bool BufferHost::InsideArgument(const uint8_t* bytes, size_t length) const {
-  for (const Str& argument : arguments_) {
-    if (Within(bytes, length, argument.bytes, argument.length)) return true;
+bool Host::InsideArgument(const uint8_t* bytes, size_t length) const {
+  for (int slot = 0; slot < kSlots; ++slot) {
+    if (Within(bytes, length, arguments_[slot].bytes, arguments_[slot].length)) return true;
   }
   return false;
 }
@@ -116,7 +112,7 @@ bool BufferHost::InsideArgument(const uint8_t* bytes, size_t length) const {
 // Bytes inside an argument stay where they are until the call ends, so the
 // new string views them; any others are copied, as the library may hand
 // over bytes of its own.
-void BufferHost::Assign(Str& target, const uint8_t* bytes, uint16_t length) {
+void Host::Assign(Str& target, const uint8_t* bytes, uint16_t length) {
   if (length == 0 || InsideArgument(bytes, length)) {
     target.View(bytes, length, false);
   } else {
@@ -124,9 +120,10 @@ void BufferHost::Assign(Str& target, const uint8_t* bytes, uint16_t length) {
   }
 }
 
-BufferHost::Str* BufferHost::MakeTemporary(const uint8_t* bytes, uint16_t length) {
-  if (temporaries_used_ == temporaries_.size()) temporaries_.emplace_back();
-  Str& temporary = temporaries_[temporaries_used_++];
+Host::Str* Host::MakeTemporary(const uint8_t* bytes, uint16_t length) {
+  const size_t index = temporaries_used_++;
+  if (index >= kNearTemporaries && index - kNearTemporaries == far_temporaries_.size()) far_temporaries_.emplace_back();
+  Str& temporary = index < kNearTemporaries ? near_temporaries_[index] : far_temporaries_[index - kNearTemporaries];
   if (bytes != nullptr) {
     Assign(temporary, bytes, length);
   } else {
@@ -140,9 +137,9 @@ BufferHost::Str* BufferHost::MakeTemporary(const uint8_t* bytes, uint16_t length
   return &temporary;
 }
 
-uint16_t BufferHost::ServiceStrLen(void*, HostString s) { return s == nullptr ? 0 : AsStr(s)->length; }
+uint16_t Host::ServiceStrLen(void*, HostString s) { return s == nullptr ? 0 : AsStr(s)->length; }
 
-uint8_t* BufferHost::ServiceStrBytes(void*, HostString s, uint16_t* length) {
+uint8_t* Host::ServiceStrBytes(void*, HostString s, uint16_t* length) {
   static const Str kNull;
   const Str& str = s == nullptr ? kNull : *AsStr(s);
   *length = str.length;
@@ -151,64 +148,35 @@ uint8_t* BufferHost::ServiceStrBytes(void*, HostString s, uint16_t* length) {
   return const_cast<uint8_t*>(str.bytes);
 }
 
-uint8_t* BufferHost::ServiceStrCStr(void* context, HostString s, uint16_t* length) {
+uint8_t* Host::ServiceStrCStr(void* context, HostString s, uint16_t* length) {
   if (s != nullptr && !AsStr(s)->terminated) {
     Str& str = *AsStr(s);
-    (void)context;
     str.Own(str.bytes, str.length);
   }
   return ServiceStrBytes(context, s, length);
 }
 
-HostString BufferHost::ServiceStrMakeTemp(void* context, const uint8_t* bytes, uint16_t length) {
+HostString Host::ServiceStrMakeTemp(void* context, const uint8_t* bytes, uint16_t length) {
   return AsHandle(AsHost(context).MakeTemporary(bytes, length));
 }
 
-HostString BufferHost::ServiceArrayElement(void* context, HostArray, int16_t count, const int16_t* indexes) {
-  BufferHost& host = AsHost(context);
+HostString Host::ServiceArrayElement(void* context, HostArray, int16_t count, const int16_t* indexes) {
+  Host& host = AsHost(context);
   const int index = count >= 1 ? indexes[0] : host.lower_ - 1;
   const int position = index - host.lower_;
   if (position < 0 || static_cast<size_t>(position) >= host.elements_used_) {
-    // Never memory outside the array: a stand-in, and the binding is told.
+    // Never memory outside the array: a stand-in, and the caller is told.
     host.asked_outside_ = true;
-    host.stand_in_.front().View(nullptr, 0, true);
-    return AsHandle(&host.stand_in_.front());
+    host.stand_in_->View(nullptr, 0, true);
+    return AsHandle(host.stand_in_.get());
   }
   return AsHandle(&host.elements_[static_cast<size_t>(position)]);
 }
 
-int16_t BufferHost::ServiceStrAssign(void* context, HostString* variable, const uint8_t* bytes, uint16_t length) {
+int16_t Host::ServiceStrAssign(void* context, HostString* variable, const uint8_t* bytes, uint16_t length) {
   if (variable == nullptr || *variable == nullptr) return 0;
   AsHost(context).Assign(*AsStr(*variable), bytes, length);
   return -1;
 }
 
-// The library's code page of the thread stays as other code set it; the
-// host's own is in force only during its calls.
-bool BufferHost::SetCodePage(uint32_t code_page) {
-  const uint32_t in_force = tarnel_code_page();
-  if (tarnel_set_code_page(code_page) == 0) return false;
-  tarnel_set_code_page(in_force);
-  code_page_ = code_page;
-  return true;
-}
-
-HostCall::HostCall() : host_(BufferHost::ForThisThread()) {
-  const uint32_t code_page = tarnel_code_page();
-  if (code_page != host_.code_page()) {
-    previous_code_page_ = code_page;
-    tarnel_set_code_page(host_.code_page());
-  }
-  const TarnelHostServices* installed = tarnel_thread_host();
-  if (installed != nullptr && installed->context == &host_) return;
-  if (installed != nullptr) previous_ = *installed;
-  tarnel_set_thread_host(&host_.services());
-}
-
-HostCall::~HostCall() {
-  host_.EndCall();
-  if (previous_) tarnel_set_thread_host(&*previous_);
-  if (previous_code_page_) tarnel_set_code_page(*previous_code_page_);
-}
-
-}  // namespace tarnel::python
+}  // namespace tarnel::buffer_host
