@@ -16,6 +16,9 @@
 #include "encoding.h"
 #include "patterns.h"
 #include "progress.h"
+#if defined(_WIN32)
+#include "wide_paths.h"
+#endif
 
 namespace tarnel::cli {
 namespace {
@@ -937,6 +940,19 @@ int Main(int argc, char** argv) {
 }  // namespace
 }  // namespace tarnel::cli
 
+#if defined(_WIN32)
+// Windows gives the command line as UTF-16; the command takes its words as
+// UTF-8, as the names it prints are.
+int wmain(int argc, wchar_t** wide_argv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i) arguments.push_back(tarnel::cli::Utf8Of(wide_argv[i]));
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  tarnel::cli::SetRunMeterMaker(&tarnel::cli::MakeProgress);
+  return tarnel::cli::Main(argc, argv.data());
+}
+#else
 int main(int argc, char** argv) {
 #if defined(__GLIBC__)
   // Blocks of up to 32 MiB (chunks, name tables) come from the heap and go
@@ -964,3 +980,4 @@ int main(int argc, char** argv) {
   tarnel::cli::SetRunMeterMaker(&tarnel::cli::MakeProgress);
   return tarnel::cli::Main(argc, argv);
 }
+#endif

@@ -52,7 +52,7 @@ class StripJob : public FilterJob {
 // the window carries into the next one. With `window_readable`, 64 bytes
 // may be read from any position of the line, so its last window is
 // compared whole and the bytes beyond the line masked off.
-bool MayHoldSpacesBetweenColons(std::string_view text, bool window_readable) {
+bool MayHoldSpacesBetweenColons(std::string_view text, [[maybe_unused]] bool window_readable) {
   uint64_t colon_in_front = 0;  // bit 0: the byte before the window is a colon
   uint64_t run_goes_on = 0;     // 1: the window begins inside a run of spaces behind a colon
   for (size_t at = 0; at < text.size(); at += 64) {

@@ -1,9 +1,6 @@
 #include "word_rule.h"
 
 #include <tarnel/tarnel.h>
-#include <unicode/uchar.h>
-#include <unicode/uset.h>
-#include <unicode/utf8.h>
 
 #include <cstring>
 
@@ -32,10 +29,11 @@ char32_t CodePointAt(std::string_view text, size_t i, size_t& length) {
     return kLoneByte + s[i];
   }
   if (length == 1) return s[i];
-  UChar32 c = 0;
-  size_t at = i;
-  U8_NEXT_UNSAFE(s, at, c);
-  return static_cast<char32_t>(c);
+  // A well-formed sequence (Utf8SequenceAt() said so): the lead byte's
+  // low bits, then six bits from each byte after it.
+  char32_t c = s[i] & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) c = (c << 6) | (s[i + k] & 0x3F);
+  return c;
 }
 
 bool IsNamePoint(char32_t c) {
@@ -51,22 +49,20 @@ char32_t FoldPoint(char32_t c) { return c >= kLoneByte ? c : SimpleCaseFold(c); 
 // case, to the ASCII letter `letter` (such as the Kelvin sign for k).
 std::vector<std::string> NonAsciiPartners(char letter) {
   std::vector<std::string> partners;
-  UErrorCode status = U_ZERO_ERROR;
-  USet* set = uset_openEmpty();
-  uset_add(set, static_cast<UChar32>(letter));
-  uset_closeOver(set, USET_CASE_INSENSITIVE);
-  const int32_t count = uset_size(set);
-  for (int32_t i = 0; i < count; ++i) {
-    const UChar32 c = uset_charAt(set, i);
-    if (c < 0x80) continue;
-    uint8_t bytes[4];
-    int32_t length = 0;
-    UBool error = false;
-    U8_APPEND(bytes, length, 4, c, error);
-    if (!error) partners.emplace_back(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
+  for (const char32_t c : CaseClosure(static_cast<unsigned char>(letter))) {
+    if (c < 0x80 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) continue;
+    std::string bytes;
+    if (c < 0x800) {
+      bytes = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+    } else if (c < 0x10000) {
+      bytes = {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+               static_cast<char>(0x80 | (c & 0x3F))};
+    } else {
+      bytes = {static_cast<char>(0xF0 | (c >> 18)), static_cast<char>(0x80 | ((c >> 12) & 0x3F)),
+               static_cast<char>(0x80 | ((c >> 6) & 0x3F)), static_cast<char>(0x80 | (c & 0x3F))};
+    }
+    partners.push_back(std::move(bytes));
   }
-  uset_close(set);
-  (void)status;
   return partners;
 }
 
@@ -130,14 +126,6 @@ bool NameAt(PageKind kind, std::string_view text, size_t at) {
   if (kind != PageKind::kUtf8) return kind == PageKind::kDoubleByte || byte >= 0xC0;
   size_t length = 0;
   return IsNamePoint(CodePointAt(text, at, length));
-}
-
-bool IsUnicodeLetter(char32_t code_point) {
-  return (U_GET_GC_MASK(static_cast<UChar32>(code_point)) & (U_GC_L_MASK | U_GC_M_MASK)) != 0;
-}
-
-char32_t SimpleCaseFold(char32_t code_point) {
-  return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(code_point), U_FOLD_CASE_DEFAULT));
 }
 
 VbWords::VbWords(const std::vector<std::string>& words, bool case_sensitive)

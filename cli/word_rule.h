@@ -130,11 +130,17 @@ class VbWords {
   std::vector<char> line_names_;
 };
 
+// Unicode's character properties, from ICU (unicode_posix.cpp), or on
+// Windows from tables made from ICU when the program is built
+// (unicode_windows.cpp).
 // Whether a code point is a letter or a combining mark (Unicode's general
 // categories L and M).
 bool IsUnicodeLetter(char32_t code_point);
 // Unicode's simple case folding of a code point.
 char32_t SimpleCaseFold(char32_t code_point);
+// The code points equal to `code_point` up to case, itself among them, in
+// increasing order (Unicode's case closure).
+std::vector<char32_t> CaseClosure(char32_t code_point);
 
 }  // namespace tarnel::cli
 

@@ -1,12 +1,16 @@
 #include "in_place.h"
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <aclapi.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <set>
 
+#include "output.h"
 #include "wide_paths.h"
 
 namespace tarnel::cli {
@@ -18,9 +22,9 @@ constexpr intptr_t kClosed = -1;
 std::string Reason(int error) { return std::strerror(error); }
 std::string ReasonOf(DWORD error) { return Reason(ErrnoOf(error)); }
 
-// Held from the moment a new file stops being removed on close until it
-// has replaced the file: Ctrl-C and Ctrl-Break wait for it, so the process
-// never ends between the two.
+// Held while a new file is made and marked to be removed on close, and
+// from the moment it stops being so until it has replaced the file: Ctrl-C
+// and Ctrl-Break wait for it, so the process never ends in between.
 std::mutex g_replacing;
 
 // Ctrl-C, Ctrl-Break and the console's closing end the process. A new file
@@ -42,6 +46,66 @@ bool RemoveOnClose(HANDLE file, bool remove) {
 int64_t Nanoseconds(LARGE_INTEGER time) { return time.QuadPart * 100; }
 
 constexpr std::string_view kTemporaryMark = ".tarnel-";
+
+// The process id in a name Begin() makes (".NAME.tarnel-PID-N"), or 0.
+DWORD TemporaryOwner(const std::string& name) {
+  const size_t mark = name.rfind(kTemporaryMark);
+  if (name.empty() || name.front() != '.' || mark == std::string::npos || mark < 2) return 0;
+  const size_t dash = name.find('-', mark + kTemporaryMark.size());
+  if (dash == std::string::npos || dash + 1 == name.size()) return 0;
+  DWORD pid = 0;
+  for (size_t i = mark + kTemporaryMark.size(); i < dash; ++i) {
+    if (name[i] < '0' || name[i] > '9' || pid > 100000000) return 0;
+    pid = pid * 10 + static_cast<DWORD>(name[i] - '0');
+  }
+  for (size_t i = dash + 1; i < name.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return 0;
+  }
+  return pid;
+}
+
+bool ProcessIsGone(DWORD pid) {
+  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+  if (process == nullptr) return GetLastError() == ERROR_INVALID_PARAMETER;
+  DWORD code = 0;
+  const bool gone = GetExitCodeProcess(process, &code) && code != STILL_ACTIVE;
+  CloseHandle(process);
+  return gone;
+}
+
+// A process ended from outside (TerminateProcess) in the moment between
+// making its new file and marking it, or between unmarking it and the
+// rename, leaves it behind: the first rewrite in each folder removes those
+// of processes that are gone. A live writer holds its file without
+// sharing, so such a file cannot be removed under it.
+void RemoveLeftoversOnce(const std::string& directory) {
+  static std::mutex mutex;
+  static std::set<std::string> looked;
+  {
+    std::lock_guard lock(mutex);
+    if (!looked.insert(directory).second) return;
+  }
+  std::wstring pattern = WidePath(directory.empty() ? "." : directory);
+  if (pattern.back() != L'\\') pattern += L'\\';
+  const std::wstring folder = pattern;
+  pattern += L".*";
+  WIN32_FIND_DATAW found;
+  const HANDLE search =
+      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    const std::string name = Utf8Of(found.cFileName);
+    const DWORD owner = TemporaryOwner(name);
+    if (owner == 0 || owner == GetCurrentProcessId() || (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ||
+        !ProcessIsGone(owner)) {
+      continue;
+    }
+    if (DeleteFileW((folder + found.cFileName).c_str())) {
+      Messages::Get().Say(directory + name + ": removed, left by an in-place rewrite that was stopped");
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
 
 }  // namespace
 
@@ -77,6 +141,7 @@ std::optional<Rewrite> Rewrite::Begin(const std::string& path, std::string& erro
   const size_t slash = path.find_last_of("/\\");
   const std::string directory = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+  RemoveLeftoversOnce(directory);
   static std::atomic<unsigned> made{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string temporary = directory + "." + base + std::string(kTemporaryMark) +
@@ -84,6 +149,7 @@ std::optional<Rewrite> Rewrite::Begin(const std::string& path, std::string& erro
                                   std::to_string(GetTickCount() % 1000000 + made.fetch_add(1));
     // No sharing while it is written; DELETE so that it can be marked to
     // go when its handle closes.
+    std::unique_lock making(g_replacing);
     const HANDLE file = CreateFileW(WidePath(temporary).c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -92,6 +158,22 @@ std::optional<Rewrite> Rewrite::Begin(const std::string& path, std::string& erro
       error = "cannot make a new file beside it: " + ReasonOf(failure);
       return std::nullopt;
     }
+    // The file's access list, as the new file would otherwise take the
+    // folder's; where it cannot be read or given (FAT), the folder's stays.
+    PACL access = nullptr;
+    PSECURITY_DESCRIPTOR security = nullptr;
+    if (GetNamedSecurityInfoW(wide.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &access,
+                              nullptr, &security) == ERROR_SUCCESS) {
+      SECURITY_DESCRIPTOR_CONTROL control = 0;
+      DWORD revision = 0;
+      const bool is_protected = GetSecurityDescriptorControl(security, &control, &revision) &&
+                                (control & SE_DACL_PROTECTED) != 0;
+      SetSecurityInfo(file, SE_FILE_OBJECT,
+                      DACL_SECURITY_INFORMATION |
+                          (is_protected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION),
+                      nullptr, nullptr, access, nullptr);
+      LocalFree(security);
+    }
     if (!RemoveOnClose(file, true)) {
       const DWORD failure = GetLastError();
       CloseHandle(file);
@@ -99,6 +181,7 @@ std::optional<Rewrite> Rewrite::Begin(const std::string& path, std::string& erro
       error = "cannot make a new file beside it: " + ReasonOf(failure);
       return std::nullopt;
     }
+    making.unlock();
     return Rewrite(reinterpret_cast<intptr_t>(file), path, temporary);
   }
   error = "cannot make a new file beside it: " + Reason(EEXIST);
@@ -193,16 +276,24 @@ bool Rewrite::Commit(const std::optional<FileStamp>& read, std::string& error) {
     Abandon();
     return false;
   }
+  // The file's attributes (hidden, archive...) go to the new file.
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = (attributes & ~static_cast<DWORD>(FILE_ATTRIBUTE_READONLY)) | FILE_ATTRIBUTE_ARCHIVE;
+    SetFileInformationByHandle(Native(fd_), FileBasicInfo, &basic, sizeof basic);
+  }
   CloseHandle(Native(fd_));
   fd_ = kClosed;
-  // ReplaceFileW keeps the file's attributes, security and streams.
-  if (!ReplaceFileW(target.c_str(), WidePath(temporary_).c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
-                    nullptr, nullptr)) {
+  // One rename puts the new file in the old one's place, so that a process
+  // ended at any moment leaves one or the other whole. (ReplaceFileW takes
+  // several steps, and Wine's leaves neither when stopped between them.)
+  const std::wstring temporary = WidePath(temporary_);
+  if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     const DWORD failure = GetLastError();
-    DeleteFileW(WidePath(temporary_).c_str());
+    DeleteFileW(temporary.c_str());
     temporary_.clear();
-    error = failure == ERROR_SHARING_VIOLATION || failure == ERROR_UNABLE_TO_REMOVE_REPLACED ||
-                    failure == ERROR_UNABLE_TO_MOVE_REPLACEMENT || failure == ERROR_LOCK_VIOLATION
+    error = failure == ERROR_SHARING_VIOLATION || failure == ERROR_LOCK_VIOLATION
                 ? "in use by another program"
                 : "cannot put the new file in place: " + ReasonOf(failure);
     return false;

@@ -27,6 +27,18 @@ inline const void* memrchr(const void* s, int c, size_t n) {
   }
   return nullptr;
 }
+// Nor memmem: the first `needle` in the `size` bytes at `s`.
+inline void* memmem(const void* s, size_t size, const void* needle, size_t needle_size) {
+  const auto* bytes = static_cast<const char*>(s);
+  if (needle_size == 0) return const_cast<char*>(bytes);
+  for (size_t at = 0; at + needle_size <= size; ++at) {
+    const void* first = std::memchr(bytes + at, *static_cast<const char*>(needle), size - at - needle_size + 1);
+    if (first == nullptr) return nullptr;
+    at = static_cast<size_t>(static_cast<const char*>(first) - bytes);
+    if (std::memcmp(bytes + at, needle, needle_size) == 0) return const_cast<char*>(bytes + at);
+  }
+  return nullptr;
+}
 #endif
 
 namespace tarnel::cli {

@@ -1,5 +1,5 @@
 // The engine's Windows seam under Wine: the walk over the wide file API,
-// reading, in-place rewrites through ReplaceFileW, code pages and globs.
+// reading, in-place rewrites, code pages and globs.
 #include <windows.h>
 
 #include <gtest/gtest.h>

@@ -1,0 +1,246 @@
+#!/usr/bin/env python3
+"""tarnel.exe under Wine against the Linux command, on trees this test makes
+and on sample/: every subcommand's standard output and exit status the same
+byte for byte (a walk joins names with a slash on Windows too, so that a
+path typed with slashes is shown alike), in-place rewrites the
+same bytes, names with accented and Japanese letters and a tree deeper than
+260 characters, a file another program holds during --in-place, and a run
+ended by TerminateProcess that leaves no torn file and no new file.
+
+    compare_command.py --linux TARNEL --windows TARNEL.EXE --holder HOLD.EXE
+                       --make-tree MAKE-TREE --sample DIR --work DIR
+
+Wine's prefix comes from WINEPREFIX. Ends with "N passed, N failed".
+"""
+import argparse
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import time
+
+passed = 0
+failed = 0
+
+
+def check(name, ok, detail=""):
+    global passed, failed
+    if ok:
+        passed += 1
+    else:
+        failed += 1
+        print(f"FAIL {name}" + (f"\n{detail}" if detail else ""))
+
+
+def run(command, cwd, stdin=None):
+    result = subprocess.run(command, cwd=cwd, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                            timeout=120)
+    return result.returncode, result.stdout, result.stderr
+
+
+def tree_bytes(root):
+    found = {}
+    for folder, _, files in os.walk(root):
+        for name in files:
+            path = os.path.join(folder, name)
+            with open(path, "rb") as f:
+                found[os.path.relpath(path, root)] = f.read()
+    return found
+
+
+def make_names_tree(root):
+    """A small project with the names and depths Windows makes hard."""
+    os.makedirs(root)
+    files = {
+        "Módulo.bas": b"Attribute VB_Name = \"M\xf3dulo\"\r\nDim Count%  ' counter\r\nCount% = 1: x = \"it's\"\r\n",
+        "表示.bas": "Sub Show()\r\n  MsgBox \"表示\"  ' shown\r\nEnd Sub\r\n".encode("utf-8"),
+        "Forms/Main.frm": b"VERSION 5.00\r\nBegin VB.Form Main\r\nEnd\r\nPrivate Sub Form_Load()\r\n"
+                          b"  Count% = Count% + 1 ' more\r\nEnd Sub\r\n",
+        "Classes/Item.cls": b"Option Explicit\nPublic Price As Currency\nRem a note\n",
+        "notes.txt": b"not VB\r\n",
+    }
+    deep = os.path.join(*["level%02d_%s" % (i, "d" * 30) for i in range(8)])
+    files[os.path.join(deep, "Deep.bas")] = b"Sub Deep(): Count% = 2: End Sub\r\n"
+    for relative, data in files.items():
+        path = os.path.join(root, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    return len(os.path.join("C:\\", root, deep, "Deep.bas"))
+
+
+# Subcommands over inputs, each run on the tree as the operand.
+COMMANDS = [
+    ["scan"], ["scan", "--json"], ["scan", "--csv"], ["scan", "--by", "folder"], ["scan", "--by", "file"],
+    ["grep", "-n", "count"], ["grep", "-c", "count"], ["grep", "-l", "count"], ["grep", "-L", "count"],
+    ["grep", "-o", "count"], ["grep", "-v", "-n", "count"], ["grep", "--code", "-n", "count"],
+    ["grep", "--comments", "count"], ["grep", "--strings", "-n", "it"], ["grep", "-n", "-w", "Módulo"],
+    ["grep", "-n", "表示"], ["grep", "-n", "-A", "1", "Dim"], ["grep", "-q", "nothing-here"],
+    ["exact", "End Sub"], ["strip"], ["strip", "-n"], ["statements"], ["statements", "-c"], ["ids"],
+    ["expand", "-w", "2"], ["fields", "-d", " ", "-f", "1"], ["chars", "'"], ["swapcase"],
+]
+
+
+def compare(name, linux, windows, operands, cwd):
+    for command in COMMANDS:
+        label = f"{name}: tarnel {' '.join(command)}"
+        l_status, l_out, l_err = run([linux] + command + operands, cwd)
+        w_status, w_out, w_err = run(["wine", windows] + command + operands, cwd)
+        shown = w_out
+        at = next((i for i, (a, b) in enumerate(zip(shown, l_out)) if a != b), min(len(shown), len(l_out)))
+        same = shown == l_out and w_status == l_status
+        check(label, same, f"exit {w_status} (Linux {l_status}), first difference at byte {at} of "
+                           f"{len(shown)} (Linux {len(l_out)})\n-- Windows:\n{shown[max(0, at - 200):at + 200]!r}\n"
+                           f"{w_err[:300]!r}\n-- Linux:\n{l_out[max(0, at - 200):at + 200]!r}")
+
+
+STARTED = time.monotonic()
+
+
+def lap(what):
+    print(f"({what}: {time.monotonic() - STARTED:.1f} s)")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("--linux", "--windows", "--holder", "--make-tree", "--sample", "--work"):
+        parser.add_argument(option, required=True)
+    args = parser.parse_args()
+    work = os.path.abspath(args.work)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+
+    # A Wine process that lasts the whole comparison keeps one Wine server
+    # for the many short runs, which would otherwise each wait for a new one.
+    with open(os.path.join(work, "keeper"), "wb"):
+        pass
+    keeper = subprocess.Popen(["wine", args.holder, "keeper"], cwd=work, stdin=subprocess.PIPE,
+                              stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    keeper.stdout.readline()
+    try:
+        return compare_all(args, work)
+    finally:
+        keeper.stdin.close()
+        keeper.wait(timeout=60)
+
+
+def compare_all(args, work):
+    # sample/, from its parent so that names begin with sample/.
+    shutil.copytree(args.sample, os.path.join(work, "sample"))
+    compare("sample", args.linux, args.windows, ["sample"], work)
+    lap("sample")
+
+    # A generated tree of projects.
+    subprocess.run([sys.executable, args.make_tree, os.path.join(work, "made"), "--size", "1", "--seed", "7"],
+                   check=True, stdout=subprocess.DEVNULL)
+    compare("made tree", args.linux, args.windows, ["made"], work)
+    lap("made tree")
+
+    # Accented and Japanese names, a tree deeper than 260 characters.
+    deepest = make_names_tree(os.path.join(work, "names"))
+    check("the names tree is deeper than 260 characters", deepest > 260, str(deepest))
+    compare("names tree", args.linux, args.windows, ["names"], work)
+    status, out, _ = run(["wine", args.windows, "grep", "-l", "Count", "names"], work)
+    listed = out.decode("utf-8", "replace").replace("\\", "/").splitlines()
+    check("Módulo.bas found and named in UTF-8", "names/Módulo.bas" in listed, repr(listed))
+    check("the deep file found", any(name.endswith("/Deep.bas") for name in listed), repr(listed))
+    status, out, _ = run(["wine", args.windows, "scan", "--by", "file", "--sort", "name", "names"], work)
+    check("表示.bas named in UTF-8 by scan", "names/表示.bas".encode("utf-8") in out.replace(b"\\", b"/"),
+          out.decode("utf-8", "replace"))
+    # A path with backslashes, as a Windows user types it.
+    status, out, _ = run(["wine", args.windows, "grep", "-c", "Count", "names\\Forms\\Main.frm"], work)
+    check("an operand with backslashes", status == 0 and out == b"1\n", repr(out))
+
+    lap("names tree")
+    # --in-place: the same bytes as the Linux command's rewrite.
+    for command in (["strip"], ["expand", "-w", "4"], ["swapcase"]):
+        copies = {}
+        for side, program in (("linux", [args.linux]), ("windows", ["wine", args.windows])):
+            root = os.path.join(work, f"in-place-{side}")
+            shutil.rmtree(root, ignore_errors=True)
+            shutil.copytree(os.path.join(work, "names"), root)
+            status, _, err = run(program + command + ["--in-place", os.path.basename(root)], work)
+            copies[side] = (status, tree_bytes(root))
+        check(f"{' '.join(command)} --in-place: the same bytes", copies["linux"] == copies["windows"],
+              f"exit {copies['windows'][0]} (Linux {copies['linux'][0]})")
+
+    # A file another program holds open without sharing: reported, and left
+    # as it was.
+    held_root = os.path.join(work, "held")
+    shutil.rmtree(held_root, ignore_errors=True)
+    shutil.copytree(os.path.join(work, "names"), held_root)
+    held_file = os.path.join(held_root, "Forms", "Main.frm")
+    with open(held_file, "rb") as f:
+        before = f.read()
+    holder = subprocess.Popen(["wine", args.holder, os.path.relpath(held_file, work)], cwd=work,
+                              stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                              stderr=subprocess.DEVNULL)
+    ready = holder.stdout.readline()
+    check("the holder opened the file", ready.strip() == b"held", repr(ready))
+    status, out, err = run(["wine", args.windows, "strip", "--in-place", "held"], work)
+    holder.stdin.close()
+    holder.wait(timeout=60)
+    with open(held_file, "rb") as f:
+        after = f.read()
+    check("a held file: exit 2", status == 2, f"exit {status}, {err!r}")
+    check("a held file is named in a message", b"Main.frm" in err, repr(err))
+    check("a held file is left as it was", after == before)
+    others = tree_bytes(held_root)
+    check("the other files are rewritten", others["Classes/Item.cls"] == b"Option Explicit\nPublic Price As Currency\n\n",
+          repr(others.get("Classes/Item.cls")))
+    check("nothing is left beside a held file", not [n for n in others if ".tarnel-" in n], repr(list(others)))
+
+    lap("in place")
+    # A run ended from outside (TerminateProcess, as SIGKILL of Wine's
+    # process is): every file old or new, and no new file left beside. The
+    # kill must come in the middle of the run: sooner or later until it does.
+    source = os.path.join(work, "killed-source")
+    shutil.rmtree(source, ignore_errors=True)
+    subprocess.run([sys.executable, args.make_tree, source, "--size", "40", "--seed", "3"], check=True,
+                   stdout=subprocess.DEVNULL)
+    original = tree_bytes(source)
+    stripped_root = os.path.join(work, "killed-expected")
+    shutil.rmtree(stripped_root, ignore_errors=True)
+    shutil.copytree(source, stripped_root)
+    run([args.linux, "strip", "--in-place", stripped_root], work)
+    stripped = tree_bytes(stripped_root)
+    changing = sum(1 for n in original if stripped[n] != original[n])
+    killed_root = os.path.join(work, "killed")
+    for delay in (0.4, 0.8, 1.6, 0.2, 3.2):
+        shutil.rmtree(killed_root, ignore_errors=True)
+        shutil.copytree(source, killed_root)
+        killed = subprocess.Popen(["wine", args.windows, "strip", "--in-place", "-j", "1", "killed"], cwd=work,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        time.sleep(delay)
+        os.killpg(killed.pid, signal.SIGKILL)
+        killed.wait()
+        # The server closes the killed process's handles, which removes a
+        # new file marked to go; a run of nothing waits for that.
+        run(["wine", args.windows, "--version"], work)
+        now = tree_bytes(killed_root)
+        rewritten = sum(1 for n in original if now.get(n) == stripped[n] and stripped[n] != original[n])
+        if 0 < rewritten < changing:
+            break
+    torn = [n for n in original if now.get(n) not in (original[n], stripped[n])]
+    left = [n for n in now if n not in original]
+    check("the kill came in the middle of the run", 0 < rewritten < changing, f"{rewritten} of {changing}")
+    check("a killed run leaves no torn file", not torn, repr(torn[:5]))
+    check("a killed run leaves at most the new file it was making", len(left) <= 1, repr(left[:5]))
+    print(f"(the killed run had rewritten {rewritten} of the {changing} files a whole run changes, "
+          f"and left {len(left)} new file)")
+    # The next rewrite in that folder removes a new file of a process that
+    # is gone, and says so.
+    status, _, err = run(["wine", args.windows, "strip", "--in-place", "killed"], work)
+    after = tree_bytes(killed_root)
+    check("the next run leaves no new file", not [n for n in after if n not in original],
+          repr([n for n in after if n not in original][:5]))
+    check("the next run says what it removed", all(os.path.basename(n).encode() in err for n in left), repr(err[:300]))
+    check("the next run finishes the rewrite", after == stripped and status == 0, f"exit {status}")
+
+    print(f"{passed} passed, {failed} failed")
+    return 0 if failed == 0 else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
