@@ -24,6 +24,7 @@ Patterns::~Patterns() = default;
 void Patterns::StartChunk(std::string_view) { NotInThisBuild(); }
 size_t Patterns::Next(std::string_view, size_t) { NotInThisBuild(); }
 bool Patterns::Accepts(std::string_view, size_t) const { NotInThisBuild(); }
+bool Patterns::MayHold(std::string_view) const { NotInThisBuild(); }
 bool Patterns::Find(std::string_view, size_t, size_t&, size_t&) { NotInThisBuild(); }
 
 }  // namespace tarnel::cli
