@@ -1,6 +1,8 @@
 // The lines of a chunk. A line is the bytes before a line feed, less one
 // carriage return in front of it; its end (CRLF, LF, or nothing on a last
-// line) is kept apart so that output can put it back as it came.
+// line) is kept apart so that output can put it back as it came. The
+// command, the Python package and the JavaScript package read their lines
+// here, so this header builds with emscripten's C++ library too.
 #ifndef TARNEL_CLI_LINES_H
 #define TARNEL_CLI_LINES_H
 
@@ -12,8 +14,6 @@
 #include <cstring>
 #include <memory>
 #include <string_view>
-
-#include "chunks.h"
 
 namespace tarnel::cli {
 
@@ -38,6 +38,9 @@ struct LongPiece {
   bool last_piece;        // the line ends here
   std::string_view end;   // on the last piece: the line's end
 };
+
+// The bytes of a piece without the line's end.
+inline std::string_view TextOf(const LongPiece& piece) { return piece.bytes.substr(0, piece.bytes.size() - piece.end.size()); }
 
 // LineFeeds
 //
@@ -100,13 +103,23 @@ inline std::string_view EndOf(std::string_view& text_and_end, bool had_line_feed
   return end;
 }
 
+// WholeBuffer
+//
+// A buffer a host hands over whole, as a run for ForEachLine(): it begins
+// and ends with whole lines, so a line too long comes as one piece.
+struct WholeBuffer {
+  std::string_view bytes;
+  uint64_t first_line = 1;
+  bool begins_inside_line = false;
+  bool ends_inside_line = false;
+};
+
 // ForEachLine()
 //
 // Calls on_line(const Line&) for every line of the chunk that the routines
 // take, and on_long(const LongPiece&) for lines and pieces of lines that
 // they do not, in the order they stand. A run of lines that is no Chunk
-// (a buffer another host hands over whole) works too when it has the
-// members read here.
+// (a WholeBuffer) works too when it has the members read here.
 template <typename Run, typename OnLine, typename OnLong>
 void ForEachLine(const Run& chunk, OnLine&& on_line, OnLong&& on_long) {
   const std::string_view bytes = chunk.bytes;
@@ -155,6 +168,16 @@ void ForEachLine(const Run& chunk, OnLine&& on_line, OnLong&& on_long) {
   }
 }
 
+// Room for `size` bytes, not zeroed. Emscripten 3.1.6's C++ library has
+// no std::make_unique_for_overwrite; new char[] is the same allocation.
+inline std::unique_ptr<char[]> UninitialisedBytes(size_t size) {
+#if defined(__cpp_lib_smart_ptr_for_overwrite)
+  return std::make_unique_for_overwrite<char[]>(size);
+#else
+  return std::unique_ptr<char[]>(new char[size]);
+#endif
+}
+
 // LineCopy
 //
 // A worker's copy of a run of lines, which serves as a run for
@@ -171,7 +194,7 @@ class LineCopy {
     const std::string_view from = run.bytes;
     if (from.size() + kSpare > capacity_) {
       capacity_ = from.size() + kSpare;
-      buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+      buffer_ = UninitialisedBytes(capacity_);
     }
     std::memcpy(buffer_.get(), from.data(), from.size());
     std::memset(buffer_.get() + from.size(), 0, kSpare);

@@ -9,16 +9,7 @@
 namespace tarnel::python {
 namespace {
 
-// A whole buffer as the command's line reader takes a chunk: it begins and
-// ends with whole lines, so a line too long comes as one piece.
-struct WholeBuffer {
-  std::string_view bytes;
-  uint64_t first_line = 1;
-  bool begins_inside_line = false;
-  bool ends_inside_line = false;
-};
-
-WholeBuffer Whole(Bytes data) { return {{reinterpret_cast<const char*>(data.data()), data.size()}}; }
+cli::WholeBuffer Whole(Bytes data) { return {{reinterpret_cast<const char*>(data.data()), data.size()}}; }
 
 // A line of the buffer: no zero byte behind it, in general.
 StringArg LineArg(const cli::Line& line) {
@@ -76,9 +67,6 @@ class PieceCollector {
   PiecesByLine& result_;
 };
 
-// The text of a line too long, without its line end.
-std::string_view TextOf(const cli::LongPiece& piece) { return piece.bytes.substr(0, piece.bytes.size() - piece.end.size()); }
-
 // Each line's pieces through split(host, line, pieces), which is false for
 // a line it leaves alone (too many statements); such a line and a line too
 // long become one piece, the line itself.
@@ -99,7 +87,7 @@ PiecesByLine PiecesOfLines(Bytes data, LeftAlone& left, Split&& split) {
       },
       [&](const cli::LongPiece& piece) {
         left.too_long.push_back(piece.number);
-        collector.WholeLine(TextOf(piece));
+        collector.WholeLine(cli::TextOf(piece));
       });
   return result;
 }

@@ -132,9 +132,9 @@ void EachLine(uint8_t* data, size_t size, OnLine&& on_line, OnLong&& on_long, On
   too_long.clear();
   too_many_statements.clear();
   const std::string_view whole(reinterpret_cast<const char*>(data), size);
-  ForEachLine(
-      whole,
-      [&](const Line& line) {
+  cli::ForEachLine(
+      cli::WholeBuffer{whole},
+      [&](const cli::Line& line) {
         uint8_t* text = data + (line.text.data() - whole.data());
         const uint8_t behind = text[line.text.size()];
         text[line.text.size()] = 0;
@@ -143,7 +143,7 @@ void EachLine(uint8_t* data, size_t size, OnLine&& on_line, OnLong&& on_long, On
         host.EndCall();
         on_end(line);
       },
-      [&](const Line& piece) {
+      [&](const cli::LongPiece& piece) {
         too_long.push_back(static_cast<uint32_t>(piece.number));
         on_long(piece);
       });
@@ -153,7 +153,7 @@ void EachLine(uint8_t* data, size_t size, OnLine&& on_line, OnLong&& on_long, On
 
 template <typename OnLine, typename OnLong>
 void EachLine(uint8_t* data, size_t size, OnLine&& on_line, OnLong&& on_long) {
-  EachLine(data, size, on_line, on_long, [](const Line&) {});
+  EachLine(data, size, on_line, on_long, [](const cli::Line&) {});
 }
 
 // Copies `length` bytes to a place that does not overlap them: 16 bytes at
@@ -207,7 +207,7 @@ int32_t PiecesOfLines(uint8_t* data, uint32_t size, Split&& split) {
   };
   EachLine(
       data, size,
-      [&](Host& host, const Line& line, HostString text) {
+      [&](Host& host, const cli::Line& line, HostString text) {
         const uint32_t base = OffsetOf(data, line.text);
         const size_t first = pieces.size();
         const int32_t found = split(host, text, line.text.size(), base);
@@ -221,9 +221,10 @@ int32_t PiecesOfLines(uint8_t* data, uint32_t size, Split&& split) {
         line_starts.push_back(base);
         starts.push_back(static_cast<uint32_t>(pieces.size() / 2));
       },
-      [&](const Line& piece) {
-        const uint32_t base = OffsetOf(data, piece.text);
-        whole_line(base, piece.text.size());
+      [&](const cli::LongPiece& piece) {
+        const std::string_view text = cli::TextOf(piece);
+        const uint32_t base = OffsetOf(data, text);
+        whole_line(base, text.size());
         line_starts.push_back(base);
         starts.push_back(static_cast<uint32_t>(pieces.size() / 2));
       });
@@ -391,12 +392,12 @@ EMSCRIPTEN_KEEPALIVE uint32_t tjs_strip_comments(uint8_t* data, uint32_t size, u
   size_t kept = 0;
   w::EachLine(
       data, size,
-      [&](Host& host, const tarnel::wasm::Line&, HostString text) {
+      [&](Host& host, const tarnel::cli::Line&, HostString text) {
         const std::optional<Bytes> code = host.Read(NOCOMMENT(text));
         kept = code ? code->size() : 0;
       },
-      [&](const tarnel::wasm::Line& piece) { append(piece.text.data(), piece.text.size() + piece.end.size()); },
-      [&](const tarnel::wasm::Line& line) {
+      [&](const tarnel::cli::LongPiece& piece) { append(piece.bytes.data(), piece.bytes.size()); },
+      [&](const tarnel::cli::Line& line) {
         if (kept == line.text.size()) {
           append(line.text.data(), line.text.size() + line.end.size());
         } else {
@@ -413,7 +414,7 @@ EMSCRIPTEN_KEEPALIVE uint32_t tjs_statement_counts(uint8_t* data, uint32_t size)
   w::numbers.clear();
   w::EachLine(
       data, size,
-      [&](Host& host, const tarnel::wasm::Line& line, HostString text) {
+      [&](Host& host, const tarnel::cli::Line& line, HostString text) {
         int32_t stored = w::StoredStatements(host, text);
         if (stored < 0) {
           w::too_many_statements.push_back(static_cast<uint32_t>(line.number));
@@ -421,7 +422,7 @@ EMSCRIPTEN_KEEPALIVE uint32_t tjs_statement_counts(uint8_t* data, uint32_t size)
         }
         w::numbers.push_back(static_cast<uint32_t>(stored));
       },
-      [&](const tarnel::wasm::Line&) { w::numbers.push_back(0); });
+      [&](const tarnel::cli::LongPiece&) { w::numbers.push_back(0); });
   w::ReplyList(w::numbers, 0);
   return static_cast<uint32_t>(w::numbers.size());
 }
@@ -449,10 +450,10 @@ EMSCRIPTEN_KEEPALIVE uint32_t tjs_grep(uint8_t* data, uint32_t size, int32_t wor
   Host& host = Host::Instance();
   w::EachLine(
       data, size,
-      [&](Host&, const tarnel::wasm::Line& line, HostString text) {
+      [&](Host&, const tarnel::cli::Line& line, HostString text) {
         if (HASTOKEN(text, host.Argument(1, word_length)) != 0) w::numbers.push_back(static_cast<uint32_t>(line.number));
       },
-      [](const tarnel::wasm::Line&) {});
+      [](const tarnel::cli::LongPiece&) {});
   w::ReplyList(w::numbers, 0);
   return static_cast<uint32_t>(w::numbers.size());
 }

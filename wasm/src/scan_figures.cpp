@@ -247,9 +247,9 @@ const uint32_t* Scan(uint8_t* data, uint32_t size, uint32_t top) {
   counter.OpenDesignerBlock(OpensDesignerBlock({reinterpret_cast<const char*>(data), size}));
   Host& host = Host::Instance();
   const std::string_view whole(reinterpret_cast<const char*>(data), size);
-  ForEachLine(
-      whole,
-      [&](const Line& line) {
+  cli::ForEachLine(
+      cli::WholeBuffer{whole},
+      [&](const cli::Line& line) {
         // The end is read before the byte behind the text becomes a zero.
         counter.CountEnd(line.end);
         uint8_t* text = data + (line.text.data() - whole.data());
@@ -259,7 +259,7 @@ const uint32_t* Scan(uint8_t* data, uint32_t size, uint32_t top) {
         text[line.text.size()] = behind;
         host.EndCall();
       },
-      [&](const Line& piece) {
+      [&](const cli::LongPiece& piece) {
         ++counter.figures[kLines];
         ++counter.figures[kLongLines];
         counter.CountEnd(piece.end);
