@@ -168,7 +168,9 @@ def document_seeds():
         "dir_stream": {"two-modules": documents.dir_stream(listed, 1252), "cp932": documents.dir_stream(listed, 932)},
         "compound_file": {"xls": documents.xls(), "vba-project": documents.vba_project_bin(documents.EXCEL_MODULES[1:3])},
         "zip_package": {"xlsm": documents.xlsm(documents.vba_project_bin(documents.EXCEL_MODULES[1:2])),
-                        "no-project": documents.xlsx_without_macros()},
+                        "no-project": documents.xlsx_without_macros(),
+                        "zip64": documents.xlsm_zip64(documents.vba_project_bin(documents.EXCEL_MODULES[1:2])),
+                        "streamed": documents.xlsm_streamed(documents.vba_project_bin(documents.EXCEL_MODULES[1:2]))},
     }
 
 

@@ -24,8 +24,10 @@ bool HasZipSignature(std::span<const uint8_t> head);
 // the package has none. The package is the open file `fd` (not taken
 // over), or `bytes` when `fd` is negative. The part's size is taken from
 // `budget` before it is inflated, and a part that inflates to more or
-// fewer bytes than it claims, fails its checksum or is encrypted is
-// refused with DocumentProblem, as is a package libzip finds inconsistent.
+// fewer bytes than it claims, fails its CRC-32 or is encrypted is refused
+// with DocumentProblem, as is a package whose records lie past its end or
+// disagree (a local header unlike its central directory entry). Stored and
+// deflated parts are read, zip64 sizes included.
 std::optional<std::string> ReadVbaProjectPart(int fd, std::span<const uint8_t> bytes, Budget& budget);
 
 }  // namespace tarnel::documents

@@ -397,6 +397,53 @@ def xlsm(project=None, compression=zipfile.ZIP_DEFLATED):
     return buffer.getvalue()
 
 
+class _Unseekable(io.RawIOBase):
+    """A stream the package is written to in one pass, so that each part's
+    sizes and checksum follow its data in a data descriptor."""
+
+    def __init__(self):
+        self.written = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, data):
+        self.written += data
+        return len(data)
+
+
+def xlsm_streamed(project=None):
+    out = _Unseekable()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as package:
+        package.writestr("[Content_Types].xml", CONTENT_TYPES)
+        package.writestr("xl/vbaProject.bin", project if project is not None else vba_project_bin())
+    return bytes(out.written)
+
+
+def xlsm_zip64(project=None):
+    """A package in the zip64 form: every size and offset in the headers
+    all ones, the values in zip64 extra fields and the zip64 end records."""
+    import zlib
+    parts = [("[Content_Types].xml", CONTENT_TYPES.encode()), ("xl/vbaProject.bin", project if project is not None else vba_project_bin())]
+    body, central = bytearray(), bytearray()
+    for name, data in parts:
+        packed = zlib.compressobj(6, zlib.DEFLATED, -15)
+        deflated = packed.compress(data) + packed.flush()
+        crc, encoded, offset = zlib.crc32(data), name.encode(), len(body)
+        extra = struct.pack("<HHQQ", 1, 16, len(data), len(deflated))
+        body += struct.pack("<IHHHHHIIIHH", 0x04034B50, 45, 0, 8, 0, 0x21, crc, 0xFFFFFFFF, 0xFFFFFFFF,
+                            len(encoded), len(extra)) + encoded + extra + deflated
+        extra = struct.pack("<HHQQQ", 1, 24, len(data), len(deflated), offset)
+        central += struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 45, 45, 0, 8, 0, 0x21, crc, 0xFFFFFFFF,
+                               0xFFFFFFFF, len(encoded), len(extra), 0, 0, 0, 0, 0xFFFFFFFF) + encoded + extra
+    directory_at, end64_at = len(body), len(body) + len(central)
+    end64 = struct.pack("<IQHHIIQQQQ", 0x06064B50, 44, 45, 45, 0, 0, len(parts), len(parts), len(central),
+                        directory_at)
+    locator = struct.pack("<IIQI", 0x07064B50, 0, end64_at, 1)
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0)
+    return bytes(body + central + end64 + locator + end)
+
+
 def xlsx_without_macros():
     buffer = io.BytesIO()
     with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as package:
@@ -414,6 +461,8 @@ GOOD = {
     "Book.xlsm": lambda: xlsm(),
     "Japanese.doc": doc,
     "vbaProject.bin": vba_project_bin,
+    "Streamed.xlsm": xlsm_streamed,
+    "Zip64.xlsm": xlsm_zip64,
     "Plain.xlsx.xlsm": xlsx_without_macros,
     "Plain.xls": xls_without_macros,
 }
@@ -512,6 +561,37 @@ def _zip_size_lies():
     return bytes(data)
 
 
+def _part_headers(data, name=b"xl/vbaProject.bin"):
+    """Where the part's central directory entry and local header begin."""
+    central = data.rfind(b"PK\x01\x02")
+    while central >= 0 and data[central + 46:central + 46 + len(name)] != name:
+        central = data.rfind(b"PK\x01\x02", 0, central)
+    return central, struct.unpack_from("<I", data, central + 42)[0]
+
+
+def _zip_part_patched(central_field, local_field, change, compression=zipfile.ZIP_DEFLATED):
+    """The workbook with one field of its project part's headers changed:
+    `central_field` of the central directory entry and, when given,
+    `local_field` of the local header, each to change(old value)."""
+    data = bytearray(xlsm(compression=compression))
+    central, local = _part_headers(data)
+    width = 2 if central_field in (10,) else 4
+    form = "<H" if width == 2 else "<I"
+    value = change(struct.unpack_from(form, data, central + central_field)[0])
+    struct.pack_into(form, data, central + central_field, value)
+    if local_field is not None:
+        struct.pack_into(form, data, local + local_field, value)
+    return bytes(data)
+
+
+def _zip_entries_lie():
+    data = bytearray(xlsm())
+    end = data.rfind(b"PK\x05\x06")
+    count = struct.unpack_from("<H", data, end + 10)[0]
+    struct.pack_into("<HH", data, end + 8, count + 40, count + 40)
+    return bytes(data)
+
+
 def _encrypted_ooxml():
     return compound_file({"EncryptionInfo": b"\x04\x00\x04\x00" + b"\0" * 200, "EncryptedPackage": b"\0" * 5000})
 
@@ -554,6 +634,18 @@ BAD = [
     ("zip-size-lies.xlsm", _zip_size_lies, "zip"),
     ("encrypted.xlsm", _encrypted_ooxml, "encrypted"),
     ("truncated.xlsm", lambda: xlsm()[:-30], "zip"),
+    ("zip-crc.xlsm", lambda: _zip_part_patched(16, 14, lambda crc: crc ^ 1), "CRC-32"),
+    ("zip-inflates-past.xlsm", lambda: _zip_part_patched(24, 22, lambda size: size // 2), "larger than it claims"),
+    ("zip-inflates-short.xlsm", lambda: _zip_part_patched(24, 22, lambda size: size + 1000), "smaller than it claims"),
+    ("zip-stored-short.xlsm", lambda: _zip_part_patched(24, 22, lambda size: size + 1000, zipfile.ZIP_STORED),
+     "smaller than it claims"),
+    ("zip-data-cut.xlsm", lambda: _zip_part_patched(20, 18, lambda size: 10), "ends before its last block"),
+    ("zip-local-disagrees.xlsm", lambda: _zip_part_patched(16, None, lambda crc: crc ^ 1), "disagrees"),
+    ("zip-method.xlsm", lambda: _zip_part_patched(10, 8, lambda method: 12), "method 12"),
+    ("zip-part-past-end.xlsm", lambda: _zip_part_patched(42, None, lambda offset: 1 << 30), "past the file's end"),
+    ("zip-data-past-directory.xlsm", lambda: _zip_part_patched(20, 18, lambda size: size + 4000),
+     "runs into the central directory"),
+    ("zip-entries-lie.xlsm", _zip_entries_lie, "fewer entries than it claims"),
 ]
 
 
@@ -563,6 +655,8 @@ PROJECTS = {
     "Book.xlsm": (EXCEL_MODULES, 1252),
     "Japanese.doc": (JAPANESE_MODULES, 932),
     "vbaProject.bin": (EXCEL_MODULES, 1252),
+    "Streamed.xlsm": (EXCEL_MODULES, 1252),
+    "Zip64.xlsm": (EXCEL_MODULES, 1252),
 }
 EXTENSIONS = {"standard": "bas", "class": "cls", "document": "cls", "form": "frm"}
 
