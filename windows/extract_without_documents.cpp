@@ -5,7 +5,7 @@
 namespace tarnel::cli {
 
 int RunExtract(RunOptions, const std::string&) {
-  Messages::Get().Say("extract: Office documents are not read by the Windows build of tarnel, which has no libzip");
+  Messages::Get().Say("extract: Office documents are not read by the Windows build of tarnel, which has no zlib");
   return kExitError;
 }
 

@@ -1,7 +1,8 @@
 // The Windows build of the command reads no Office documents: their reader
-// needs libzip, which is not built for mingw-w64. No file is taken for a
-// document, so a walk yields the VB files alone and a document named on
-// the command line is read as the binary file it is.
+// reads files with pread and inflates with zlib, which the Windows stage
+// does not install. No file is taken for a document, so a walk yields the
+// VB files alone and a document named on the command line is read as the
+// binary file it is.
 #include "documents/vba_project.h"
 
 namespace tarnel::documents {

@@ -55,7 +55,7 @@ uint64_t Le64(const uint8_t* p) { return static_cast<uint64_t>(Le32(p)) | static
 std::vector<uint8_t> ReadExactly(const ByteSource& source, uint64_t offset, uint64_t count, const char* what) {
   if (offset > source.size() || count > source.size() - offset) Broken(std::string(what) + " lies past the file's end");
   std::vector<uint8_t> bytes(static_cast<size_t>(count));
-  if (source.Read(offset, bytes) != bytes.size()) Broken(std::string(what) + " lies past the file's end");
+  if (count != 0 && source.Read(offset, bytes) != bytes.size()) Broken(std::string(what) + " lies past the file's end");
   return bytes;
 }
 
