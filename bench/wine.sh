@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# tarnel.exe under Wine beside the Linux command on bench/make-tree's tree:
+# grep -c and scan, the two interleaved round after round, their medians and
+# the ratio Windows / Linux. Output goes to a pipe, as in bench/cli.sh.
+#
+#   bench/wine.sh [ROUNDS]
+#
+# Needs build/cli/tarnel (scripts/test or a build of the tree) and
+# dist/windows/64-bit/tarnel.exe and build-windows/x86_64/hold_file.exe
+# (scripts/build-windows). The tree is
+# bench/cli.sh's (TARNEL_BENCH_TREE, 200 MB, seed 1), made if missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+rounds=${1:-5}
+megabytes=${TARNEL_BENCH_MB:-200}
+seed=1
+tree=${TARNEL_BENCH_TREE:-$PWD/build-bench/tree}
+marker="$tree/.made-$megabytes-MB-seed-$seed"
+if [[ ! -f $marker ]]; then
+  [[ -d $tree && -n $(ls -A "$tree") ]] && { echo "wine.sh: $tree holds another tree; set TARNEL_BENCH_TREE" >&2; exit 2; }
+  bench/make-tree "$tree" --size "$megabytes" --seed "$seed"
+  touch "$marker"
+fi
+linux=$PWD/build/cli/tarnel
+windows=$PWD/dist/windows/64-bit/tarnel.exe
+export WINEPREFIX=${WINEPREFIX:-$PWD/build-windows/wine} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+[[ -f $WINEPREFIX/system.reg ]] || wineboot --init >/dev/null 2>&1
+# A Wine process that lasts the whole run keeps one Wine server and its
+# services up: without one, each run would start them anew (about a second).
+keeper_dir=$PWD/build-bench/wine-keeper
+rm -rf "$keeper_dir"
+mkdir -p "$keeper_dir"
+touch "$keeper_dir/keeper"
+mkfifo "$keeper_dir/in"
+(cd "$keeper_dir" && exec wine "$root/build-windows/x86_64/hold_file.exe" keeper <in >/dev/null 2>&1) &
+keeper=$!
+exec 3>"$keeper_dir/in"
+trap 'exec 3>&-; wait "$keeper" 2>/dev/null; rm -rf "$keeper_dir"' EXIT
+sleep 2
+cd "$tree"
+python3 - "$rounds" "$linux" "$windows" <<'PY'
+import statistics, subprocess, sys, time
+rounds, linux, windows = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+commands = [["grep", "-c", "dim", "."], ["grep", "-c", "imp", "."], ["scan", "--progress", "never", "."]]
+def timed(argv):
+    start = time.perf_counter()
+    process = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+    for _ in iter(lambda: process.stdout.read(1 << 16), b""):
+        pass
+    process.wait()
+    return time.perf_counter() - start
+# Wine's first start in a round reads its prefix; one run before timing.
+subprocess.run(["wine", windows, "--version"], stdout=subprocess.PIPE)
+print("| command | Linux median | Wine median | Wine / Linux |")
+print("|---|---:|---:|---:|")
+for command in commands:
+    linux_times, wine_times = [], []
+    for _ in range(rounds):
+        linux_times.append(timed([linux] + command))
+        wine_times.append(timed(["wine", windows] + command))
+    l, w = statistics.median(linux_times), statistics.median(wine_times)
+    print(f"| tarnel {' '.join(command[:-1])} | {l * 1000:.0f} ms | {w * 1000:.0f} ms | {w / l:.2f} |")
+PY
