@@ -14,28 +14,10 @@
 
 #include "scan.h"
 #include "encoding.h"
+#include "scan_lines.h"
 
 namespace tarnel::cli {
 namespace {
-
-// Words of the language, left out of the most frequent identifiers; upper
-// case, as names are folded.
-constexpr std::string_view kKeywords[] = {
-    "ADDRESSOF", "ALIAS",    "AND",      "ANY",      "AS",       "ATTRIBUTE",  "BASE",     "BEGIN",
-    "BOOLEAN",   "BYREF",    "BYTE",     "BYVAL",    "CALL",     "CASE",       "CONST",    "CURRENCY",
-    "DATE",      "DECLARE",  "DEFBOOL",  "DEFBYTE",  "DEFCUR",   "DEFDATE",    "DEFDBL",   "DEFINT",
-    "DEFLNG",    "DEFOBJ",   "DEFSNG",   "DEFSTR",   "DEFVAR",   "DIM",        "DO",       "DOUBLE",
-    "EACH",      "ELSE",     "ELSEIF",   "EMPTY",    "END",      "ENUM",       "EQV",      "ERASE",
-    "ERROR",     "EVENT",    "EXIT",     "EXPLICIT", "FALSE",    "FOR",        "FRIEND",   "FUNCTION",
-    "GET",       "GLOBAL",   "GOSUB",    "GOTO",     "IF",       "IMP",        "IMPLEMENTS", "IN",
-    "INTEGER",   "IS",       "LET",      "LIB",      "LIKE",     "LONG",       "LOOP",     "LSET",
-    "ME",        "MOD",      "NEW",      "NEXT",     "NOT",      "NOTHING",    "NULL",     "OBJECT",
-    "ON",        "OPTION",   "OPTIONAL", "OR",       "PARAMARRAY", "PRESERVE", "PRIVATE",  "PROPERTY",
-    "PUBLIC",    "RAISEEVENT", "REDIM",  "RESUME",   "RETURN",   "RSET",       "SELECT",   "SET",
-    "SINGLE",    "STATIC",   "STEP",     "STOP",     "STRING",   "SUB",        "THEN",     "TO",
-    "TRUE",      "TYPE",     "TYPEOF",   "UNTIL",    "VARIANT",  "VERSION",    "WEND",     "WHILE",
-    "WITH",      "WITHEVENTS", "XOR",
-};
 
 struct Figures {
   uint64_t bytes = 0;
@@ -299,7 +281,7 @@ const NameCounts& KeywordTable() {
 // with it, so that the lines of the block can be counted apart once the
 // chunks before it tell where the block stands.
 struct BlockMark {
-  enum class Kind : uint8_t { kBegin, kEnd, kAttribute };
+  using Kind = DesignerLine;
   Kind kind;
   uint32_t code;
   uint32_t comment;
@@ -517,76 +499,6 @@ class NameTables {
   std::mutex upper_mutex_;
   std::array<uint8_t, 256> upper_{};  // the fold of RCASE, as the workers have it
 };
-
-// Where the first byte of `text` that is no space, tab or carriage return
-// stands, or npos: a line of those alone is blank (a CR before the line
-// end, as CR CR LF leaves one, shows as nothing).
-size_t FirstShown(std::string_view text) {
-  // Indents are runs of spaces: eight at a time first.
-  size_t at = 0;
-  for (uint64_t word; at + 8 <= text.size(); at += 8) {
-    std::memcpy(&word, text.data() + at, 8);
-    if (word != 0x2020202020202020ull) break;
-  }
-  // Space, tab and CR in one test: a bit of this word for each.
-  constexpr uint64_t kBlankBytes = (1ull << ' ') | (1ull << '\t') | (1ull << '\r');
-  for (; at < text.size(); ++at) {
-    const auto c = static_cast<uint8_t>(text[at]);
-    if (c > ' ' || ((kBlankBytes >> c) & 1) == 0) return at;
-  }
-  return std::string_view::npos;
-}
-
-bool IsBlank(std::string_view text) { return FirstShown(text) == std::string_view::npos; }
-
-bool IsSpace(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Unindented(std::string_view text) {
-  size_t at = 0;
-  while (at < text.size() && IsSpace(text[at])) ++at;
-  return text.substr(at);
-}
-
-// Whether `text` begins with `word` (upper case), in any case, followed by
-// a space, a tab or nothing more.
-bool BeginsWithWord(std::string_view text, std::string_view word) {
-  if (text.size() < word.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    const char c = text[i];
-    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != word[i]) return false;
-  }
-  return text.size() == word.size() || IsSpace(text[word.size()]) || text[word.size()] == '\r';
-}
-
-// Whether a line, its indent left out, is an Attribute statement
-// (Attribute VB_Name = "Form1", Attribute Value.VB_UserMemId = 0), which
-// the VB editor keeps and never shows.
-[[gnu::noinline]] bool IsAttributeStatement(std::string_view line) {
-  if (!BeginsWithWord(line, "ATTRIBUTE")) return false;
-  const std::string_view rest = Unindented(line.substr(9));
-  if (rest.empty()) return false;
-  const char c = rest.front();
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '[';
-}
-
-// Whether a line, its indent left out, is the Begin line of a designer
-// block's object, or its End line.
-[[gnu::noinline]] std::optional<BlockMark::Kind> NestingOf(std::string_view line) {
-  if (BeginsWithWord(line, "BEGIN")) return BlockMark::Kind::kBegin;
-  if (BeginsWithWord(line, "END") && IsBlank(line.substr(3))) return BlockMark::Kind::kEnd;
-  return std::nullopt;
-}
-
-// Whether a file that begins with `bytes` begins with a designer block: VB
-// writes forms, user controls, property pages, designers and classes with
-// a VERSION line first (a form of VB 3 too), and then the Begin of the
-// object. A UTF-8 byte order mark in front is passed over.
-bool OpensDesignerBlock(std::string_view bytes) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  const std::string_view first = bytes.substr(0, 256);
-  const std::string_view line = Unindented(first.substr(0, first.find('\n')));
-  return BeginsWithWord(line, "VERSION") || BeginsWithWord(line, "BEGIN");
-}
 
 void CountEnd(Figures& figures, std::string_view end) {
   if (end == "\r\n") {

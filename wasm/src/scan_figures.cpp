@@ -9,77 +9,21 @@
 
 #include "host.h"
 #include "lines.h"
+#include "scan_lines.h"
 
 namespace tarnel::wasm {
 namespace {
 
-// Words of the language, left out of the most frequent names; upper case,
-// as names are folded. The command's list.
-constexpr std::string_view kKeywords[] = {
-    "ADDRESSOF", "ALIAS",    "AND",      "ANY",      "AS",       "ATTRIBUTE",  "BASE",     "BEGIN",
-    "BOOLEAN",   "BYREF",    "BYTE",     "BYVAL",    "CALL",     "CASE",       "CONST",    "CURRENCY",
-    "DATE",      "DECLARE",  "DEFBOOL",  "DEFBYTE",  "DEFCUR",   "DEFDATE",    "DEFDBL",   "DEFINT",
-    "DEFLNG",    "DEFOBJ",   "DEFSNG",   "DEFSTR",   "DEFVAR",   "DIM",        "DO",       "DOUBLE",
-    "EACH",      "ELSE",     "ELSEIF",   "EMPTY",    "END",      "ENUM",       "EQV",      "ERASE",
-    "ERROR",     "EVENT",    "EXIT",     "EXPLICIT", "FALSE",    "FOR",        "FRIEND",   "FUNCTION",
-    "GET",       "GLOBAL",   "GOSUB",    "GOTO",     "IF",       "IMP",        "IMPLEMENTS", "IN",
-    "INTEGER",   "IS",       "LET",      "LIB",      "LIKE",     "LONG",       "LOOP",     "LSET",
-    "ME",        "MOD",      "NEW",      "NEXT",     "NOT",      "NOTHING",    "NULL",     "OBJECT",
-    "ON",        "OPTION",   "OPTIONAL", "OR",       "PARAMARRAY", "PRESERVE", "PRIVATE",  "PROPERTY",
-    "PUBLIC",    "RAISEEVENT", "REDIM",  "RESUME",   "RETURN",   "RSET",       "SELECT",   "SET",
-    "SINGLE",    "STATIC",   "STEP",     "STOP",     "STRING",   "SUB",        "THEN",     "TO",
-    "TRUE",      "TYPE",     "TYPEOF",   "UNTIL",    "VARIANT",  "VERSION",    "WEND",     "WHILE",
-    "WITH",      "WITHEVENTS", "XOR",
-};
+using cli::DesignerLine;
+using cli::IsAttributeStatement;
+using cli::IsBlank;
+using cli::kKeywords;
+using cli::NestingOf;
+using cli::OpensDesignerBlock;
+using cli::Unindented;
 
-// Spaces, tabs and carriage returns alone: a CR before the line end (a
-// line of CR CR LF) shows as nothing.
-bool IsBlankByte(uint8_t c) { return c == ' ' || c == '\t' || c == '\r'; }
-
-bool IsBlank(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return IsBlankByte(static_cast<uint8_t>(c)); });
-}
-
-bool IsBlank(std::optional<Bytes> text) { return !text || std::all_of(text->begin(), text->end(), IsBlankByte); }
-
-bool IsSpace(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view Unindented(std::string_view text) {
-  size_t at = 0;
-  while (at < text.size() && IsSpace(text[at])) ++at;
-  return text.substr(at);
-}
-
-// Whether `text` begins with `word` (upper case), in any case, followed by
-// a space, a tab, a carriage return or nothing more.
-bool BeginsWithWord(std::string_view text, std::string_view word) {
-  if (text.size() < word.size()) return false;
-  for (size_t i = 0; i < word.size(); ++i) {
-    const char c = text[i];
-    if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != word[i]) return false;
-  }
-  return text.size() == word.size() || IsSpace(text[word.size()]) || text[word.size()] == '\r';
-}
-
-// Whether a line, its indent left out, is an Attribute statement
-// (Attribute VB_Name = "Form1"), which the VB editor keeps and never shows.
-bool IsAttributeStatement(std::string_view line) {
-  if (!BeginsWithWord(line, "ATTRIBUTE")) return false;
-  const std::string_view rest = Unindented(line.substr(9));
-  if (rest.empty()) return false;
-  const char c = rest.front();
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == '[';
-}
-
-// Whether a file that begins with `bytes` begins with a designer block: VB
-// writes forms, user controls, property pages, designers and classes with
-// a VERSION line first, and then the Begin of the object. A UTF-8 byte
-// order mark in front is passed over.
-bool OpensDesignerBlock(std::string_view bytes) {
-  if (bytes.substr(0, 3) == "\xEF\xBB\xBF") bytes.remove_prefix(3);
-  const std::string_view first = bytes.substr(0, 256);
-  const std::string_view line = Unindented(first.substr(0, first.find('\n')));
-  return BeginsWithWord(line, "VERSION") || BeginsWithWord(line, "BEGIN");
+bool IsBlank(std::optional<Bytes> text) {
+  return !text || IsBlank(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
 }
 
 class Counter {
@@ -119,10 +63,10 @@ class Counter {
       block_open_ = false;
     } else if (block_open_) {
       ++figures[kDesigner];
-      if (BeginsWithWord(statement, "BEGIN")) {
+      const std::optional<DesignerLine> nesting = NestingOf(statement);
+      if (nesting == DesignerLine::kBegin) {
         ++block_depth_;
-      } else if (BeginsWithWord(statement, "END") && IsBlank(statement.substr(3)) && block_depth_ > 0 &&
-                 --block_depth_ == 0) {
+      } else if (nesting == DesignerLine::kEnd && block_depth_ > 0 && --block_depth_ == 0) {
         block_open_ = false;
       }
     } else {
