@@ -608,12 +608,12 @@ class ScanWorker : public ChunkWorker {
   }
 
   void CountToken(std::string_view token, Figures& figures) {
-    const unsigned char first = static_cast<unsigned char>(token.front());
-    if (first == '"') {
+    const TokenKind kind = KindOfToken(static_cast<uint8_t>(token.front()));
+    if (kind == TokenKind::kLiteral) {
       ++figures.literals;
       return;
     }
-    if ((first >= '0' && first <= '9') || first == '.' || first == '&') {
+    if (kind == TokenKind::kNumber) {
       ++figures.numbers;
       return;
     }

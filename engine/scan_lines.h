@@ -1,7 +1,8 @@
 // How scan reads the shape of one line before the routines see it: blank
 // or not, an Attribute statement, the Begin or End of a designer block's
-// object, and whether a file opens with a designer block; and the words of
-// the language that are left out of the most frequent names. The command's
+// object, and whether a file opens with a designer block; what it counts
+// a token as; and the words of the language that are left out of the most
+// frequent names. The command's
 // scan and the JavaScript package's count with these, so this header and
 // scan_lines.cpp build with emscripten too.
 #ifndef TARNEL_ENGINE_SCAN_LINES_H
@@ -75,6 +76,17 @@ inline bool BeginsWithWord(std::string_view text, std::string_view word) {
     if ((c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) != word[i]) return false;
   }
   return text.size() == word.size() || IsSpace(text[word.size()]) || text[word.size()] == '\r';
+}
+
+// What scan counts a token of NEXTID as, by its first byte: a literal by
+// its quote, a number by a digit, a point (.5) or an ampersand (&H1F),
+// else a name.
+enum class TokenKind : uint8_t { kLiteral, kNumber, kName };
+
+inline TokenKind KindOfToken(uint8_t first) {
+  if (first == '"') return TokenKind::kLiteral;
+  if ((first >= '0' && first <= '9') || first == '.' || first == '&') return TokenKind::kNumber;
+  return TokenKind::kName;
 }
 
 // Whether a line, its indent left out, is an Attribute statement

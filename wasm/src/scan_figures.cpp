@@ -17,9 +17,11 @@ namespace {
 using cli::DesignerLine;
 using cli::IsAttributeStatement;
 using cli::IsBlank;
+using cli::KindOfToken;
 using cli::kKeywords;
 using cli::NestingOf;
 using cli::OpensDesignerBlock;
+using cli::TokenKind;
 using cli::Unindented;
 
 bool IsBlank(std::optional<Bytes> text) {
@@ -130,12 +132,12 @@ class Counter {
   }
 
   void CountToken(Bytes token) {
-    const uint8_t first = token.front();
-    if (first == '"') {
+    const TokenKind kind = KindOfToken(token.front());
+    if (kind == TokenKind::kLiteral) {
       ++figures[kLiterals];
       return;
     }
-    if ((first >= '0' && first <= '9') || first == '.' || first == '&') {
+    if (kind == TokenKind::kNumber) {
       ++figures[kNumbers];
       return;
     }
