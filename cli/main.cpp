@@ -464,6 +464,10 @@ int Main(int argc, char** argv) {
     argv = help_arguments.data();
   }
   CLI::App app{"Works through Visual Basic source text line by line with the routines of libtarnel.", "tarnel"};
+  // A word beginning with / is a path, as on Linux (C:/src, /src on the
+  // current drive), never an option: CLI11 takes /x for -x on Windows unless
+  // told not to, and the subcommands inherit the setting.
+  app.allow_windows_style_options(false);
   // Help is --help alone in every subcommand, which takes this flag's name.
   app.set_help_flag("--help", "Print this help and exit");
   app.failure_message(FailureMessage);

@@ -151,6 +151,11 @@ def compare_all(args, work):
     # A path with backslashes, as a Windows user types it.
     status, out, _ = run(["wine", args.windows, "grep", "-c", "Count", "names\\Forms\\Main.frm"], work)
     check("an operand with backslashes", status == 0 and out == b"1\n", repr(out))
+    # A path beginning with /, which Windows programs may take for an option.
+    absolute = os.path.join(work, "names", "Forms", "Main.frm")
+    l_status, l_out, _ = run([args.linux, "grep", "-H", "-c", "Count", absolute], work)
+    status, out, err = run(["wine", args.windows, "grep", "-H", "-c", "Count", absolute], work)
+    check("an operand beginning with /", (status, out) == (l_status, l_out), f"{out!r} {err!r}")
 
     lap("names tree")
     # --in-place: the same bytes as the Linux command's rewrite.
