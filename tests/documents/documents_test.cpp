@@ -1,5 +1,5 @@
-// The document reader: the compression on its specification's examples and
-// on broken containers, the project directory's records, and whole
+// The document reader: the compression on streams of literals and of copy
+// tokens and on broken containers, the project directory's records, and whole
 // documents written by make_documents.py, good and broken.
 #include <fcntl.h>
 #include <unistd.h>
@@ -40,9 +40,9 @@ std::string ProblemOf(const std::function<void()>& action) {
   return "";
 }
 
-// The examples the compression's specification gives, both sides as it
-// publishes them.
-TEST(Decompress, SpecificationExamples) {
+// A chunk of literals alone, and a chunk whose copy tokens reach back over
+// runs that overlap the bytes they write ("aaaa" from one "a").
+TEST(Decompress, LiteralsAndOverlappingCopies) {
   EXPECT_EQ(Decompressed(Bytes({0x01, 0x19, 0xB0, 0x00, 0x61, 0x62, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x00, 0x69,
                                 0x6A, 0x6B, 0x6C, 0x6D, 0x6E, 0x6F, 0x70, 0x00, 0x71, 0x72, 0x73, 0x74, 0x75, 0x76,
                                 0x2E})),

@@ -79,7 +79,12 @@ export async function launchChromium(t, folder) {
     userDataDir: path.join(folder, 'chromium-profile'),
     timeout: 60000,
   });
-  t.after(() => browser.close());
+  // Chromium writes into its profile until it has closed, so the test's
+  // folder, emptied by an earlier hook, is removed again once it has.
+  t.after(async () => {
+    await browser.close();
+    fs.rmSync(folder, { recursive: true, force: true });
+  });
   return browser;
 }
 
