@@ -130,9 +130,8 @@ class VbWords {
   std::vector<char> line_names_;
 };
 
-// Unicode's character properties, from ICU (unicode_posix.cpp), or on
-// Windows from tables made from ICU when the program is built
-// (unicode_windows.cpp).
+// Unicode's character properties, from tables made from ICU when the
+// program is built (unicode.cpp, make_unicode_tables.cpp).
 // Whether a code point is a letter or a combining mark (Unicode's general
 // categories L and M).
 bool IsUnicodeLetter(char32_t code_point);

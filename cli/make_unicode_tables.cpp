@@ -1,15 +1,20 @@
-// Writes the Unicode tables of the Windows build of the command from ICU on
-// the machine that builds it (unicode_windows.cpp reads them): the letters
-// and combining marks as ranges, the simple case folding where it changes a
-// code point, and each case closure of more than one code point.
+// Writes the command's Unicode tables from ICU on the machine that builds it
+// (unicode.cpp reads them), to the file named by its argument or to standard
+// output: the letters and combining marks as ranges, the simple case folding
+// where it changes a code point, and each case closure of more than one code
+// point. The command itself then loads no ICU when it starts.
 #include <unicode/uchar.h>
 #include <unicode/uset.h>
 
 #include <cstdio>
 #include <vector>
 
-int main() {
-  std::printf("// Made by windows/make_unicode_tables.cpp from ICU %s (Unicode %s).\n", U_ICU_VERSION,
+int main(int argc, char** argv) {
+  if (argc > 1 && std::freopen(argv[1], "w", stdout) == nullptr) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  std::printf("// Made by cli/make_unicode_tables.cpp from ICU %s (Unicode %s).\n", U_ICU_VERSION,
               U_UNICODE_VERSION);
   std::printf("constexpr char32_t kLetterRanges[][2] = {\n");
   UChar32 start = -1;
@@ -41,5 +46,5 @@ int main() {
     uset_close(set);
   }
   std::printf("};\n");
-  return 0;
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,5 +1,7 @@
-// Windows has no ICU for mingw-w64 to link: the same properties come from
-// tables made from ICU when the program is built (make_unicode_tables.cpp).
+// Unicode's letters, simple case folding and case closures, from tables made
+// from ICU when the program is built (make_unicode_tables.cpp): the same on
+// every system, mingw-w64 having no ICU to link, and no library to load at
+// start-up.
 #include <algorithm>
 #include <iterator>
 
