@@ -432,14 +432,19 @@ std::string FailureMessage(const CLI::App* app, const CLI::Error& error) {
     command = sub->get_name();
     parsed = sub;
   }
+  // An option the command does not know is named, whatever else is wrong:
+  // the parser checks operands and values first, and would blame a missing
+  // PATH for `no-slash -x`.
+  std::string unknown;
+  for (const std::string& argument : parsed->remaining()) {
+    if (argument.size() > 1 && argument.front() == '-') unknown += (unknown.empty() ? "" : " ") + argument;
+  }
   std::string text = error.what();
   for (const std::string_view prefix : {std::string_view("The following argument was not expected: "),
                                         std::string_view("The following arguments were not expected: ")}) {
-    if (text.rfind(prefix, 0) == 0) {
-      const std::string rest = text.substr(prefix.size());
-      text = rest.front() == '-' ? UnknownOptions(*parsed, rest) : "unexpected argument " + rest;
-    }
+    if (unknown.empty() && text.rfind(prefix, 0) == 0) text = "unexpected argument " + text.substr(prefix.size());
   }
+  if (!unknown.empty()) text = UnknownOptions(*parsed, unknown);
   if (command.empty() && text.find("subcommand") != std::string::npos) {
     std::string list;
     for (const std::string& name : CommandNames(*app)) list += (list.empty() ? "" : ", ") + name;

@@ -1797,8 +1797,8 @@ class ParallelTest(unittest.TestCase):
 
 
 class CommandLineTest(TempTreeCase):
-    SUBCOMMANDS = ["scan", "strip", "statements", "ids", "grep", "exact", "expand", "fields", "chars", "swapcase",
-                   "inquotes", "diskroom", "add-slash", "no-slash"]
+    SUBCOMMANDS = ["scan", "strip", "statements", "ids", "extract", "grep", "exact", "expand", "fields", "chars",
+                   "swapcase", "inquotes", "diskroom", "add-slash", "no-slash"]
 
     def test_help_and_version(self):
         result = run("--help")
@@ -1818,6 +1818,21 @@ class CommandLineTest(TempTreeCase):
                 result = run(*args, input=b"")
                 self.assertEqual(result.returncode, 2)
                 self.assertNotEqual(result.stderr, b"")
+
+    def test_an_unknown_option_is_named_before_what_else_is_missing(self):
+        # Alone, so that the operands or options a command needs are missing
+        # too; before an operand; and beside a value that fails its check.
+        more = lambda command: b"tarnel: 'tarnel %s --help' tells more\n" % command.encode()
+        for name in self.SUBCOMMANDS:
+            for args, told in (([name, "-x"], b"unknown option -x"),
+                               ([name, "--nosuch"], b"unknown option --nosuch"),
+                               ([name, "--encodng=cp1252"], b"unknown option --encodng=cp1252; did you mean --encoding?"),
+                               ([name, "-x", "--nosuch", "a"], b"unknown options -x --nosuch"),
+                               ([name, "--encoding", "nosuch", "-x"], b"unknown option -x")):
+                with self.subTest(args=args):
+                    result = run(*args, input=b"")
+                    self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                     (2, b"", b"tarnel: %s: %s\n" % (name.encode(), told) + more(name)))
 
     def test_delimiter_sets_the_routine_cannot_take(self):
         # Too long for a host string, or cut short at a zero byte: a message
@@ -1870,7 +1885,7 @@ class CommandLineTest(TempTreeCase):
             (["scan", "--jsno"], b"tarnel: scan: unknown option --jsno; did you mean --json?\n" + more("scan")),
             (["strip", "--line-numbr"], b"tarnel: strip: unknown option --line-numbr; did you mean --line-number?\n" +
              more("strip")),
-            (["scan", "--hiden", "--cout"], b"tarnel: scan: unknown options --cout --hiden; did you mean --hidden for "
+            (["scan", "--hiden", "--cout"], b"tarnel: scan: unknown options --hiden --cout; did you mean --hidden for "
                                             b"--hiden?\n" + more("scan")),
             (["scan", "--count"], b"tarnel: scan: unknown option --count\n" + more("scan")),  # grep's, not scan's
             (["--verison"], b"tarnel: unknown option --verison; did you mean --version?\n" + more("")),
