@@ -39,7 +39,10 @@ enum class DesignerLine : uint8_t { kBegin, kEnd, kAttribute };
 
 // Where the first byte of `text` that is no space, tab or carriage return
 // stands, or npos: a line of those alone is blank (a CR before the line
-// end, as CR CR LF leaves one, shows as nothing). Inline: every line of
+// end, as CR CR LF leaves one, shows as nothing). A line's statement is
+// read from there, by the command and the JavaScript package alike: the VB
+// editor ends a line at a CR, so "\rAttribute VB_Name" is an Attribute
+// line to it, and "\r   End" a designer block's End. Inline: every line of
 // scan is read by it.
 inline size_t FirstShown(std::string_view text) {
   // Indents are runs of spaces: eight at a time first.

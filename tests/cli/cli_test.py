@@ -1195,6 +1195,11 @@ class ScanTest(TempTreeCase):
             ("no block below the first line", b"x = 1\nVERSION 5.00\nBegin VB.Form f\nEnd\n", (0, 0, 4, 0)),
             ("words that only begin alike", b"Attributes = 1\nAttribute = 2\nBeginning = 3\nEnding\n", (0, 0, 4, 0)),
             ("CR-only lines are blank, a CR after code is not", b"a = 1\r\r\n\r\r\n \t\r\r\n' c\r\r\n", (2, 1, 1, 0)),
+            # A CR ends a line for VB: a line is read from what follows the CRs in front.
+            ("a block's Begin and End after a CR", b"VERSION 2.00\r\nBegin Form f\r\n\r   Begin TextBox t\r\n"
+                                                 b" \r\t End\r\n\rEnd\r\nx = 1\r\n", (0, 0, 1, 5)),
+            ("Attribute lines after a CR", b"\rAttribute VB_Name = \"M\"\r\n \r\rattribute VB_Exposed = False\nx = 1\r\n",
+             (0, 0, 1, 2)),
         ]
         for what, data, expected in cases:
             with self.subTest(what):

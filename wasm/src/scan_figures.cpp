@@ -15,6 +15,7 @@ namespace tarnel::wasm {
 namespace {
 
 using cli::DesignerLine;
+using cli::FirstShown;
 using cli::IsAttributeStatement;
 using cli::IsBlank;
 using cli::KindOfToken;
@@ -22,7 +23,6 @@ using cli::kKeywords;
 using cli::NestingOf;
 using cli::OpensDesignerBlock;
 using cli::TokenKind;
-using cli::Unindented;
 
 bool IsBlank(std::optional<Bytes> text) {
   return !text || IsBlank(std::string_view(reinterpret_cast<const char*>(text->data()), text->size()));
@@ -52,14 +52,15 @@ class Counter {
   // A line whose end is counted: its text, zero-terminated as `text`.
   void CountLine(Host& host, std::string_view line, HostString text) {
     ++figures[kLines];
-    if (IsBlank(line)) {
+    const size_t shown = FirstShown(line);
+    if (shown == std::string_view::npos) {
       ++figures[kBlank];
       // A blank line of spaces alone holds no statement; a tab or a CR is
       // a statement's byte to the routines.
       if (line.find_first_not_of(' ') != std::string_view::npos) CountStatements(text);
       return;
     }
-    const std::string_view statement = Unindented(line);
+    const std::string_view statement = line.substr(shown);
     if (IsAttributeStatement(statement)) {
       ++figures[kDesigner];
       block_open_ = false;

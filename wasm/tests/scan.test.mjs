@@ -32,6 +32,10 @@ const FILES = {
   'designer.frm': bytes('VERSION 5.00\r\nBegin VB.Form Form1\r\n   Caption = "x" \' c\r\n   Begin VB.TextBox T\r\n' +
     '   End\r\nEnd\r\nAttribute VB_Name = "Form1"\r\n\r\r\nPrivate Sub T_Change()\r\n  End\r\nEnd Sub\r\n'),
   'unclosed.cls': bytes('BEGIN\n  x = 1\n'),
+  // A CR ends a line for VB: a block's Begin and End, and Attribute lines,
+  // read from what follows the CRs in front.
+  'cr-in-front.frm': bytes('VERSION 2.00\r\nBegin Form f\r\n\r   Begin TextBox t\r\n \r\t End\r\n\rEnd\r\nx = 1\r\n'),
+  'cr-in-front.bas': bytes('\rAttribute VB_Name = "M"\r\n \r\rattribute VB_Exposed = False\nx = 1\r\n'),
 };
 
 for (const [name, data] of Object.entries(FILES)) {
