@@ -5,7 +5,8 @@ subcommand that --help lists has its part of the rendered page, which says
 each of its options and arguments as the help does (names, value,
 description), or names the option and leaves its words to SHARED OPTIONS,
 which says each of its options once in the whole page (--encoding among
-them); EXAMPLES shows every example of tarnel --help; bash completes exactly
+them); EXAMPLES shows every example of tarnel --help; the page is read so
+at 200 columns and at a terminal's 80; bash completes exactly
 the subcommands and each one's long options; zsh, driven in a
 pseudo-terminal, completes the subcommands, the options of the subcommand
 with the most, and an option's choices.
@@ -50,8 +51,8 @@ def names_of(text):
     return options, positionals
 
 
-def render(page):
-    environment = dict(os.environ, MANWIDTH="200", LC_ALL="C.UTF-8", MAN_KEEP_FORMATTING="")
+def render(page, width):
+    environment = dict(os.environ, MANWIDTH=str(width), LC_ALL="C.UTF-8", MAN_KEEP_FORMATTING="")
     result = subprocess.run(["man", "--nh", "--nj", "-l", page], capture_output=True, text=True,
                             env=environment, check=True)
     if result.stderr.strip():
@@ -61,10 +62,18 @@ def render(page):
     return text.replace("\u2010", "-").replace("\u2212", "-").replace("\u2019", "'").replace("\u2018", "`")
 
 
+# The formatter fills a paragraph by breaking its lines at spaces and also
+# right after a hyphen inside a word: "single-byte" may end one line with
+# "single-" and begin the next with "byte". The help puts no space after a
+# hyphen inside a word, so such a break is joined back without one; a
+# hyphen after a space ("and - for standard input") is a word of its own.
+HYPHEN_BREAK = re.compile(r"(?<=\w-)\n[ \t]*(?=\w)")
+
+
 def parts(rendered):
     """The rendered page cut at its headings: top level (no indent) and the
     subcommands' headings (three spaces, then tarnel NAME), which are keyed
-    "command NAME"."""
+    "command NAME"; in each, a word broken after its hyphen is whole again."""
     found = {}
     current = None
     for line in rendered.split("\n"):
@@ -79,7 +88,7 @@ def parts(rendered):
             found[current] = []
         elif current is not None:
             found[current].append(line)
-    return {name: "\n".join(lines) for name, lines in found.items()}
+    return {name: HYPHEN_BREAK.sub("", "\n".join(lines)) for name, lines in found.items()}
 
 
 def entries(text):
@@ -190,17 +199,9 @@ def zsh_complete(script, line):
     return words | {line.split()[-1] + word for word in words}
 
 
-def main():
-    tarnel, page, bash_script = sys.argv[1:4]
-    zsh_script = sys.argv[4] if len(sys.argv) > 4 else None
+def check_page(rendered, top, subcommands, helps):
+    """What the rendered page lacks or says too often, against the help."""
     failures = []
-
-    top = help_text(tarnel)
-    subcommands = section(top, "Subcommands")
-    if len(subcommands) < 2:
-        failures.append(f"--help lists too few subcommands to check: {subcommands}")
-    rendered = parts(render(page))
-
     global_options, _ = names_of(top)
     missing = [name for name in global_options if name not in words(rendered.get("OPTIONS", ""))]
     if missing:
@@ -210,7 +211,7 @@ def main():
     # how often an option's words are said.
     said = " ".join(" ".join(text.split()) for name, text in rendered.items() if name != "OPTIONS")
     shared = " ".join(rendered.get("SHARED OPTIONS", "").split())
-    encoding = [entry for entry in entries(help_text(tarnel, subcommands[0])) if entry.startswith("--encoding ")]
+    encoding = [entry for entry in entries(helps[subcommands[0]]) if entry.startswith("--encoding ")]
     if not encoding or not shared.count(encoding[0]) == said.count(encoding[0]) == 1:
         failures.append(f"SHARED OPTIONS does not say --encoding once for the whole page: {encoding}")
 
@@ -226,20 +227,42 @@ def main():
     if headed != set(subcommands):
         failures.append(f"the page's subcommands {sorted(headed)} are not --help's {sorted(subcommands)}")
     for command in subcommands:
-        command_help = help_text(tarnel, command)
-        options, positionals = names_of(command_help)
+        options, positionals = names_of(helps[command])
         part = rendered.get("command " + command, "")
         text = words(part)
         missing = [name for name in options + positionals if name not in text]
         if missing:
             failures.append(f"the page's part for {command} lacks {missing}")
         flat = " ".join(part.split())
-        for entry in entries(command_help):
+        for entry in entries(helps[command]):
             if entry in shared:
                 if said.count(entry) != 1:
                     failures.append(f"the page says {said.count(entry)} times: {entry}")
             elif entry not in flat:
                 failures.append(f"the page's part for {command} does not say: {entry}")
+    return failures
+
+
+def main():
+    tarnel, page, bash_script = sys.argv[1:4]
+    zsh_script = sys.argv[4] if len(sys.argv) > 4 else None
+    failures = []
+
+    top = help_text(tarnel)
+    subcommands = section(top, "Subcommands")
+    if len(subcommands) < 2:
+        failures.append(f"--help lists too few subcommands to check: {subcommands}")
+    helps = {command: help_text(tarnel, command) for command in subcommands}
+    # At 80 columns the formatter breaks lines after hyphens inside words
+    # (single-byte in --encoding's words), which are read as the words they
+    # are; a stray space after a hyphen that one width hides at a line's end
+    # stands inside a line at the other.
+    for width in (200, 80):
+        failures += [f"at {width} columns: {failure}" for failure in check_page(parts(render(page, width)), top,
+                                                                               subcommands, helps)]
+
+    for command in subcommands:
+        options, _ = names_of(helps[command])
         long_options = {name for name in options if name.startswith("--")}
         completed = complete(bash_script, "tarnel", command, "--")
         if completed != long_options:
@@ -258,14 +281,14 @@ def main():
         missing = sorted(set(subcommands) - zsh_complete(zsh_script, "tarnel "))
         if missing:
             failures.append(f"zsh does not complete 'tarnel ' to {missing}")
-        richest = max(subcommands, key=lambda command: len(names_of(help_text(tarnel, command))[0]))
-        options, _ = names_of(help_text(tarnel, richest))
+        richest = max(subcommands, key=lambda command: len(names_of(helps[command])[0]))
+        options, _ = names_of(helps[richest])
         missing = sorted({name for name in options if name.startswith("--")} -
                          zsh_complete(zsh_script, f"tarnel {richest} --"))
         if missing:
             failures.append(f"zsh does not complete 'tarnel {richest} --' to {missing}")
         with_choices = [(command, entry) for command in subcommands
-                        for entry in parse_entries(help_text(tarnel, command)) if "{" in entry]
+                        for entry in parse_entries(helps[command]) if "{" in entry]
         if with_choices:
             command, entry = with_choices[0]
             option = entry.split()[0].split(",")[-1]
