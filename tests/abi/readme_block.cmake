@@ -1,0 +1,31 @@
+# Writes the README's first block of FENCE (c, cpp) to SOURCE, and to
+# EXPECTED what the console block after it shows the program print: the
+# lines after "$ COMPILER ...", so that the host is built and run as it
+# stands.
+#   cmake -DREADME=... -DFENCE=c -DCOMPILER=cc -DSOURCE=... -DEXPECTED=... -P readme_block.cmake
+file(READ ${README} text)
+string(FIND "${text}" "\n```${FENCE}\n" start)
+if(start EQUAL -1)
+  message(FATAL_ERROR "${README} has no ```${FENCE} block")
+endif()
+string(LENGTH "\n```${FENCE}\n" fence_length)
+math(EXPR start "${start} + ${fence_length}")
+string(SUBSTRING "${text}" ${start} -1 text)
+string(FIND "${text}" "\n```\n" end)
+math(EXPR end "${end} + 1")
+string(SUBSTRING "${text}" 0 ${end} source)
+string(SUBSTRING "${text}" ${end} -1 text)
+string(FIND "${text}" "\n```console\n$ ${COMPILER} " console)
+string(FIND "${text}" "\n```${FENCE}\n" next_block)
+if(console EQUAL -1 OR (NOT next_block EQUAL -1 AND next_block LESS console))
+  message(FATAL_ERROR "${README}: no console block with '$ ${COMPILER} ...' follows the ${FENCE} block")
+endif()
+math(EXPR console "${console} + 12")
+string(SUBSTRING "${text}" ${console} -1 text)
+string(FIND "${text}" "\n" command_end)
+math(EXPR command_end "${command_end} + 1")
+string(SUBSTRING "${text}" ${command_end} -1 text)
+string(FIND "${text}" "```\n" end)
+string(SUBSTRING "${text}" 0 ${end} expected)
+file(WRITE ${SOURCE} "${source}")
+file(WRITE ${EXPECTED} "${expected}")
