@@ -385,8 +385,13 @@ bool Patterns::Find(std::string_view line, size_t from, size_t& at, size_t& size
   pcre2_code* code = compiled_->line;
   const bool unicode = kind_ == PageKind::kUtf8;
   while (from <= line.size()) {
-    const int found =
-        pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(line.data()), line.size(), from, 0, data_, nullptr);
+    const auto subject = reinterpret_cast<PCRE2_SPTR>(line.data());
+    int found = pcre2_match(code, subject, line.size(), from, 0, data_, nullptr);
+    // The JIT backtracks on a stack of 32 KiB; the interpreter, on the heap,
+    // reads a line too deep for it.
+    if (found == PCRE2_ERROR_JIT_STACKLIMIT) {
+      found = pcre2_match(code, subject, line.size(), from, PCRE2_NO_JIT, data_, nullptr);
+    }
     if (found == PCRE2_ERROR_NOMATCH) return false;
     if (found < 0) {
       PCRE2_UCHAR message[256];
