@@ -2,7 +2,8 @@
 """tarnel.exe under Wine against the Linux command, on trees this test makes
 and on sample/: every subcommand's standard output and exit status the same
 byte for byte (a walk joins names with a slash on Windows too, so that a
-path typed with slashes is shown alike), in-place rewrites the
+path typed with slashes is shown alike), grep's patterns and the message
+for one PCRE2 refuses, in-place rewrites the
 same bytes, names with accented and Japanese letters and a tree deeper than
 260 characters, a file another program holds during --in-place, and a run
 ended by TerminateProcess that leaves no torn file and no new file.
@@ -80,6 +81,18 @@ COMMANDS = [
     ["exact", "End Sub"], ["strip"], ["strip", "-n"], ["statements"], ["statements", "-c"], ["ids"],
     ["expand", "-w", "2"], ["fields", "-d", " ", "-f", "1"], ["chars", "'"], ["swapcase"],
 ]
+# grep's patterns, PCRE2's with its JIT: -E, -P and -F, several -e, -w,
+# case, the parts of a line, patterns without a literal (looked for over a
+# chunk read as one text), a line end before CRLF, and one with UTF-8.
+COMMANDS += [
+    ["grep", "-n", "-E", "Count%?\\s*="], ["grep", "-c", "-P", "^\\s*(Dim|Private|Public)\\s+\\w+"],
+    ["grep", "-n", "-F", "it's"], ["grep", "-o", "-F", "("], ["grep", "-n", "-E", "-e", "MsgBox", "-e", "Debug\\.Print"],
+    ["grep", "-n", "-w", "-E", "count\\w*"], ["grep", "-n", "-w", "-F", "Count%"],
+    ["grep", "-n", "--case-sensitive", "-E", "Count"], ["grep", "-n", "--case-sensitive", "-F", "count"],
+    ["grep", "--code", "-o", "-E", "\\w+\\s*\\("], ["grep", "--comments", "-n", "-E", "\\w+"],
+    ["grep", "-c", "-E", "\\d+"], ["grep", "-v", "-c", "-E", "^\\s*$"], ["grep", "-l", "-E", "(?i)end\\s+sub$"],
+    ["grep", "-n", "-E", "M.dulo|表示"],
+]
 
 
 def compare(name, linux, windows, operands, cwd):
@@ -129,6 +142,13 @@ def compare_all(args, work):
     # sample/, from its parent so that names begin with sample/.
     shutil.copytree(args.sample, os.path.join(work, "sample"))
     compare("sample", args.linux, args.windows, ["sample"], work)
+    # Patterns PCRE2 refuses: the same message, exit status 2.
+    for command in (["grep", "-E", "Shell("], ["grep", "-n", "-P", "-e", "Dim", "-e", "[a-"],
+                    ["grep", "-w", "-E", "x{2,1}"], ["grep", "-c", "-E", "(?<=a+)b"]):
+        linux = run([args.linux] + command + ["sample"], work)
+        windows = run(["wine", args.windows] + command + ["sample"], work)
+        check(f"a refused pattern: tarnel {' '.join(command)}", windows == linux and linux[0] == 2 and linux[2],
+              f"Windows: {windows!r}\nLinux: {linux!r}")
     lap("sample")
 
     # A generated tree of projects.
