@@ -22,9 +22,10 @@
 namespace tarnel::cli {
 namespace {
 
-// The parts of a document's name as folders under the output folder: no
-// part climbs out of it (.. becomes __), and an absolute name lies under it
-// as a relative one does.
+// The parts of a document's path as folders under the output folder: no
+// part climbs out of it (.. becomes __), and an absolute path lies under it
+// as a relative one does. The path as opened, not as shown, which
+// --path-separator changes.
 std::vector<std::string> FolderParts(const std::string& name) {
   std::vector<std::string> parts;
   size_t at = 0;
@@ -111,7 +112,7 @@ int ExtractToTar(InputWalker& walker, const RunOptions& run) {
       continue;
     }
     std::string path;
-    for (const std::string& part : FolderParts(input.document)) path += part + "/";
+    for (const std::string& part : FolderParts(input.path)) path += part + "/";
     AppendTarFile(out, path + input.module, *input.contents);
     if (out.size() >= (1 << 20)) {
       if (!WriteAll(1, out)) {
@@ -197,7 +198,7 @@ int RunExtract(RunOptions run, const std::string& output) {
       if (folder >= 0) close(folder);
       document = input.document;
       folder = dup(root);
-      for (const std::string& part : FolderParts(document)) {
+      for (const std::string& part : FolderParts(input.path)) {
         const int next = folder < 0 ? -1 : OpenFolder(folder, part);
         const int error = errno;
         if (folder >= 0) close(folder);

@@ -166,8 +166,20 @@ CLI::Validator KnownType() {
       "", "");
 }
 
+// A separator for --path-separator: one byte, or nothing for the system's own.
+CLI::Validator OneByte() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        if (text.size() <= 1) return std::string();
+        return "'" + text + "' is " + std::to_string(text.size()) +
+               " bytes; the separator must be one byte, such as / (or '' for the system's own)";
+      },
+      "", "");
+}
+
 struct CommonArguments {
   RunOptions run;
+  std::string path_separator;
   std::string progress = "auto";
   FilterOptions filter;
   bool with_filename = false;
@@ -178,6 +190,7 @@ struct CommonArguments {
     RunOptions options = run;
     options.list_skipped = run.list_skipped || verbose;
     options.walk.rewriting = filter.in_place;
+    options.walk.path_separator = path_separator.empty() ? '\0' : path_separator.front();
     options.progress = progress == "always" ? ProgressMode::kAlways
                        : progress == "never" ? ProgressMode::kNever
                                              : ProgressMode::kAuto;
@@ -241,6 +254,12 @@ void AddRunOptions(CLI::App* command, CommonArguments& arguments) {
                       "Leave out files and folders whose name matches GLOB; repeat for several")
       ->allow_extra_args(false)
       ->type_name("GLOB");
+  command->add_option("--path-separator", arguments.path_separator,
+                      "Print this byte in place of each / (on Windows each / and \\) of the paths printed, such as / "
+                      "on Windows for tools that want it; by default a walk joins names with the system's own "
+                      "separator (/, on Windows \\) and a path typed is printed as typed")
+      ->check(OneByte())
+      ->type_name("SEP");
 }
 
 void AddPrefixOptions(CLI::App* command, CommonArguments& arguments, bool line_numbers) {

@@ -91,6 +91,7 @@ DocumentRead ReadDocument(const Input& file) {
     Input& input = read.modules.emplace_back();
     input.path = file.path;
     input.name = file.name + "{" + module_name + "}";
+    input.folder_end = file.folder_end;
     input.document = file.name;
     input.module = std::move(module_name);
     input.code_page = module.code_page;

@@ -31,14 +31,41 @@ InputWalker::Step Found(std::string path, std::string name) {
   return step;
 }
 
-// "dir/" and "dir//" are shown as "dir"; "/" stays "/".
+// "dir/" and "dir//" are shown as "dir"; "/" stays "/", and on Windows
+// "C:\" stays so too ("C:" is the drive's current folder, not its root).
 std::string WithoutTrailingSlashes(std::string name) {
-  while (name.size() > 1 && name.back() == '/') name.pop_back();
+  size_t kept = 1;
+  if constexpr (kPathSeparator != '/') kept = name.size() >= 3 && name[1] == ':' ? 3 : 1;
+  while (name.size() > kept && IsPathSeparator(name.back())) name.pop_back();
   return name;
 }
 
-std::string Join(const std::string& directory, const std::string& entry) {
-  return directory.back() == '/' ? directory + entry : directory + "/" + entry;
+// Every name a walk makes is made here: the folder's name as it came (an
+// operand as typed), the system's separator, the entry's.
+std::string Join(const std::string& directory, std::string_view entry) {
+  std::string joined;
+  joined.reserve(directory.size() + 1 + entry.size());
+  joined += directory;
+  if (!IsPathSeparator(directory.back())) joined += kPathSeparator;
+  joined += entry;
+  return joined;
+}
+
+// The path under the walked folder as ignore files and globs read it, with
+// '/' between names on every system; `scratch` holds it when it differs.
+std::string_view RulePath(std::string_view relative, std::string& scratch) {
+  if constexpr (kPathSeparator == '/') return relative;
+  scratch.assign(relative);
+  std::replace(scratch.begin(), scratch.end(), kPathSeparator, '/');
+  return scratch;
+}
+
+// Where the separator before the last name of `name` stands, or npos.
+size_t LastSeparator(std::string_view name) {
+  for (size_t at = name.size(); at-- > 0;) {
+    if (IsPathSeparator(name[at])) return at;
+  }
+  return std::string_view::npos;
 }
 
 // How many folders of the walk's path stay open; a folder further up is
@@ -73,7 +100,7 @@ bool IsVbSourceName(std::string_view file_name) {
 }
 
 InputWalker::InputWalker(std::vector<std::string> operands, const WalkOptions& walk)
-    : operands_(std::move(operands)), rules_(walk), once_(walk.each_file_once) {
+    : operands_(std::move(operands)), rules_(walk), once_(walk.each_file_once), shown_separator_(walk.path_separator) {
   SpinBeforeSleeping(mutex_);
   if (operands_.empty()) {
     // As with other tools that walk trees: when no input can come, the
@@ -90,6 +117,13 @@ InputWalker::InputWalker(std::vector<std::string> operands, const WalkOptions& w
   // A document is a folder of its modules: one named alone names its
   // modules too.
   if (!names_matter_ && operands_.front() != "-" && !walk.rewriting) names_matter_ = BeginsLikeDocument(operands_.front());
+}
+
+std::string InputWalker::Shown(const std::string& path) const {
+  std::string shown =
+      current_folder_ && path.size() > 2 && path[0] == '.' && path[1] == kPathSeparator ? path.substr(2) : path;
+  if (shown_separator_ != 0) std::replace_if(shown.begin(), shown.end(), IsPathSeparator, shown_separator_);
+  return shown;
 }
 
 InputWalker::~InputWalker() {
@@ -218,6 +252,7 @@ InputWalker::Step InputWalker::NextFile() {
       if (item.kind == Item::Kind::kProblem) return Problem(std::move(item.name), item.error);
       if (once_ && !FirstTime(item.identity)) continue;
       Step step = Found(std::move(item.path), std::move(item.name));
+      step.input.folder_end = item.folder_end;
       step.input.walked = true;
       return step;
     }
@@ -233,15 +268,17 @@ InputWalker::Step InputWalker::Enter(const std::string& operand) {
   if (operand == "-") return Found("", std::string(kStandardInputName));
   FileStatus status;
   int error = 0;
-  if (!StatusOf(operand, status, error)) return Problem(operand, error);
+  if (!StatusOf(operand, status, error)) return Problem(Shown(operand), error);
   if (status.kind != FileKind::kFolder) {
     if (once_ && status.kind == FileKind::kRegular && !FirstTime(status.identity)) return Step{};
-    return Found(operand, operand);
+    Step step = Found(operand, Shown(operand));
+    step.input.folder_end = LastSeparator(operand);
+    return step;
   }
   root_ = std::make_unique<Folder>();
   Folder& root = *root_;
   root.name = WithoutTrailingSlashes(operand);
-  root.root_size = root.name.back() == '/' ? root.name.size() : root.name.size() + 1;
+  root.root_size = IsPathSeparator(root.name.back()) ? root.name.size() : root.name.size() + 1;
   root.rules = rules_.Start(root.name);
   root.state = State::kReading;
   {
@@ -281,8 +318,9 @@ void InputWalker::Read(Folder& folder, const Handle* above) const {
     const auto name_of = [&](const Entry& entry) { return std::string_view(names.data() + entry.offset, entry.size); };
     std::sort(entries.begin(), entries.end(),
               [&](const Entry& a, const Entry& b) { return name_of(a) < name_of(b); });
+    std::string folder_scratch, scratch;
     const std::string_view folder_relative =
-        std::string_view(folder.name).substr(std::min(folder.root_size, folder.name.size()));
+        RulePath(std::string_view(folder.name).substr(std::min(folder.root_size, folder.name.size())), folder_scratch);
     if (rules_.reads_ignore_files()) {
       bool git = false, gitignore = false, ignore = false;
       for (const Entry& entry : entries) {
@@ -304,8 +342,9 @@ void InputWalker::Read(Folder& folder, const Handle* above) const {
                                              : entry.type != EntryType::kUnknown) {
         continue;
       }
-      std::string name = Join(folder.name, std::string(entry_name));
-      const std::string_view relative = std::string_view(name).substr(std::min(folder.root_size, name.size()));
+      std::string name = Join(folder.name, entry_name);
+      const std::string_view relative =
+          RulePath(std::string_view(name).substr(std::min(folder.root_size, name.size())), scratch);
       EntryType type = entry.type;
       if (type == EntryType::kUnknown) {
         FileStatus status;
@@ -335,6 +374,8 @@ void InputWalker::Read(Folder& folder, const Handle* above) const {
         Item& item = folder.items.emplace_back();
         item.kind = Item::Kind::kFile;
         item.name = Shown(name);
+        item.folder_end = item.name.size() > entry_name.size() ? item.name.size() - entry_name.size() - 1
+                                                                : std::string::npos;
         item.path = std::move(name);
         // The listing's inode numbers are not those of stat() on every file
         // system (a share, a union of layers): a file is asked itself.

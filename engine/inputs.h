@@ -23,10 +23,25 @@ namespace tarnel::cli {
 
 struct DocumentRead;
 
+// The separator a walk puts between a folder's name and an entry's: the
+// system's own.
+#ifdef _WIN32
+inline constexpr char kPathSeparator = '\\';
+#else
+inline constexpr char kPathSeparator = '/';
+#endif
+
+// Whether `c` separates the names of a path: '/', and on Windows a backslash too.
+constexpr bool IsPathSeparator(char c) { return c == '/' || c == kPathSeparator; }
+
 // One input: a file to read, or standard input.
 struct Input {
   std::string path;  // what to open; empty for standard input
   std::string name;  // how messages and line prefixes name it
+  // Where in `name` the separator before the file's own name stands
+  // (npos for none), told when the name is made: a name shown with
+  // --path-separator may hold that byte inside a file's name too.
+  size_t folder_end = std::string::npos;
   bool walked = false;  // a regular file found by a directory walk, not named on the command line
   // A module of an Office document (path is the document's): its source,
   // held in memory, the document's name as shown, the module's file name
@@ -124,6 +139,7 @@ class InputWalker {
     int error = 0;                   // kProblem
     std::string path;                // kFile: what to open
     std::string name;                // kFile, kProblem: as shown
+    size_t folder_end = std::string::npos;  // kFile: as Input::folder_end
     std::unique_ptr<Folder> folder;  // kFolder
     // kFile, with WalkOptions::each_file_once: which file it is ({0, 0}
     // when that could not be told), and how many names it has.
@@ -179,14 +195,15 @@ class InputWalker {
   // False for a file reached before, with WalkOptions::each_file_once;
   // else the file is noted when it may be reached again.
   bool FirstTime(const FileIdentity& identity);
-  // How a path met in the walk is shown.
-  std::string Shown(const std::string& path) const {
-    return current_folder_ && path.size() > 2 && path.compare(0, 2, "./") == 0 ? path.substr(2) : path;
-  }
+  // How a path met in the walk, or an operand, is shown: without the "./"
+  // of a walk of the current folder, and with --path-separator's byte for
+  // each separator.
+  std::string Shown(const std::string& path) const;
 
   std::vector<std::string> operands_;
   WalkRules rules_;
   const bool once_;
+  const char shown_separator_;  // WalkOptions::path_separator
   // The files reached that may be reached again: with several operands
   // every one, else those with more than one name.
   std::set<std::pair<uint64_t, uint64_t>> reached_;

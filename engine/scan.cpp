@@ -705,7 +705,7 @@ std::string KindOf(const Input& input) {
   if (input.standard_input()) return std::string(kStandardInputName);
   // A module of a document counts with the files of its kind's extension.
   const std::string& name = input.module.empty() ? input.name : input.module;
-  const size_t slash = name.rfind('/');
+  const size_t slash = input.module.empty() ? input.folder_end : std::string::npos;
   const size_t dot = name.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash + 2) || dot == 0) return "(none)";
   std::string kind = name.substr(dot + 1);
@@ -713,10 +713,11 @@ std::string KindOf(const Input& input) {
   return kind;
 }
 
-// The folder of a file as shown: what its name holds before the last slash.
+// The folder of a file as shown: what its name holds before the separator
+// in front of the file's own name.
 std::string FolderOf(const Input& input) {
   if (input.standard_input()) return std::string(kStandardInputName);
-  const size_t slash = input.name.rfind('/');
+  const size_t slash = input.folder_end;
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : input.name.substr(0, slash);
 }

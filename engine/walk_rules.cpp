@@ -253,7 +253,7 @@ WalkRules::Levels WalkRules::Enter(const Levels& above, const std::string& path,
   std::vector<Rules> rules;
   if (!options_.no_ignore) {
     const size_t strip = relative.empty() ? 0 : relative.size() + 1;
-    const std::string base = path.back() == '/' ? path : path + "/";
+    const std::string base = IsPathSeparator(path.back()) ? path : path + "/";
     if (has_gitignore && in_git) ReadInto(rules, base + ".gitignore", "", strip);
     if (has_ignore) ReadInto(rules, base + ".ignore", "", strip);
   }

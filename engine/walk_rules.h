@@ -29,6 +29,9 @@ struct WalkOptions {
   bool documents = true;               // --no-documents clears it: Office documents (kDocumentTypes) too
   bool documents_only = false;         // extract: Office documents alone
   bool rewriting = false;              // --in-place: documents are refused, and left out of walks
+  // --path-separator: the byte shown names hold in place of every separator
+  // ('/', and on Windows a backslash too); 0 leaves names as they are made.
+  char path_separator = 0;
 };
 
 // GlobPattern

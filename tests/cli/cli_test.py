@@ -1060,6 +1060,87 @@ class WalkTest(TempTreeCase):
         self.assertEqual((report.returncode, json.loads(report.stdout)["files"]), (0, 6))
 
 
+
+class PathSeparatorTest(TempTreeCase):
+    """--path-separator: the byte printed between the names of a path, in every output that names files."""
+
+    FILES = {"t/a/One.bas": b"total = 1\r\n", "t/a/b/Two.cls": b"total = 2\r\n", "t/a/b/Skip.bas": b"total = 3\r\n",
+             "t/x_y.bas": b"total = 5\r\n", "t/.ignore": b"a/b/Skip.bas\n"}
+
+    def setUp(self):
+        super().setUp()
+        for name, data in self.FILES.items():
+            self.write(name, data)
+
+    def tarnel(self, *args):
+        result = run(*args, cwd=self.tmp)
+        self.assertEqual((result.returncode, result.stderr), (0, b""), args)
+        return result.stdout.decode()
+
+    def test_names_printed(self):
+        self.write("t/a/b/Drop.frm", b"total = 4\r\n")
+        walked = ["t/a/One.bas", "t/a/b/Drop.frm", "t/a/b/Two.cls", "t/x_y.bas"]
+        cases = [
+            # (separator, arguments, the lines printed)
+            (None, ["grep", "-l", "total", "t"], walked),
+            ("", ["grep", "-l", "total", "t"], walked),
+            ("/", ["grep", "-l", "total", "t/"], walked),
+            ("\\", ["grep", "-l", "total", "t"], [name.replace("/", "\\") for name in walked]),
+            # Ignore files and globs with a slash read the path with / whatever is printed: .ignore
+            # leaves Skip.bas out, and the glob Drop.frm.
+            ("\\", ["grep", "-l", "total", "t", "--exclude", "a/b/*.frm"], ["t\\a\\One.bas", "t\\a\\b\\Two.cls", "t\\x_y.bas"]),
+            # What was typed is shown with the separator too.
+            (":", ["grep", "-l", "total", "./t/a"], [".:t:a:One.bas", ".:t:a:b:Drop.frm", ".:t:a:b:Two.cls"]),
+            ("\\", ["grep", "-c", "total", "t/a/One.bas", "t/x_y.bas"], ["t\\a\\One.bas:1", "t\\x_y.bas:1"]),
+            ("\\", ["grep", "--vimgrep", "total", "t/a/b/Two.cls", "t/x_y.bas"],
+             ["t\\a\\b\\Two.cls:1:1:total = 2", "t\\x_y.bas:1:1:total = 5"]),
+            ("\\", ["statements", "t/a/b"], ["t\\a\\b\\Drop.frm:1:total = 4", "t\\a\\b\\Two.cls:1:total = 2"]),
+            ("\\", ["ids", "-H", "t/x_y.bas"], ["t\\x_y.bas:1:total", "t\\x_y.bas:1:5"]),
+            ("\\", ["chars", "-c", "t", "t/a"], ["t\\a\\One.bas:2", "t\\a\\b\\Drop.frm:2", "t\\a\\b\\Two.cls:2"]),
+            ("\\", ["swapcase", "-H", "t/a/b/Two.cls"], ["t\\a\\b\\Two.cls:1:TOTAL = 2"]),
+            ("\\", ["scan", "--csv", "--by", "file", "--sort", "name", "t", "-t", "bas"],
+             ["view,name,files,lines,blank,comment,code,designer,statements,bytes",
+              "file,t\\a\\One.bas,1,1,0,0,1,0,1,11", "file,t\\x_y.bas,1,1,0,0,1,0,1,11", "total,total,2,2,0,0,2,0,2,22"]),
+            # A folder is what stands before the last separator the walk put in, even when the byte
+            # printed for it is in a file's own name too.
+            ("_", ["scan", "--csv", "--by", "folder", "--sort", "name", "t"],
+             ["view,name,files,lines,blank,comment,code,designer,statements,bytes",
+              "folder,t,1,1,0,0,1,0,1,11", "folder,t_a,1,1,0,0,1,0,1,11", "folder,t_a_b,2,2,0,0,2,0,2,22",
+              "total,total,4,4,0,0,4,0,4,44"]),
+        ]
+        for separator, arguments, lines in cases:
+            with self.subTest(separator=separator, arguments=arguments):
+                given = [] if separator is None else ["--path-separator", separator]
+                self.assertEqual(self.tarnel(*arguments, *given).splitlines(), lines)
+
+    def test_json_names(self):
+        records = [json.loads(line) for line in self.tarnel("grep", "--json", "total", "t/a/b",
+                                                            "--path-separator", "\\").splitlines()]
+        self.assertEqual({r["data"]["path"]["text"] for r in records if "path" in r["data"]}, {"t\\a\\b\\Two.cls"})
+        report = json.loads(self.tarnel("scan", "--json", "--by", "file", "t", "--path-separator", "\\"))
+        self.assertEqual(sorted(row["name"] for row in report["rows"]), ["t\\a\\One.bas", "t\\a\\b\\Two.cls", "t\\x_y.bas"])
+
+    def test_the_current_folder_walked_for_want_of_a_path(self):
+        # Standard input is /dev/null: the current folder is walked, its names shown without "./".
+        result = subprocess.run([TARNEL, "grep", "-l", "total", "--path-separator", "\\"], stdin=subprocess.DEVNULL,
+                                capture_output=True, cwd=os.path.join(self.tmp, "t"), timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(result.stdout.decode().splitlines(), ["a\\One.bas", "a\\b\\Two.cls", "x_y.bas"])
+
+    def test_a_separator_of_more_than_one_byte_is_refused(self):
+        for value in ["ab", "\\\\", "//", "\u00e9"]:
+            for arguments in (["grep", "total", "t"], ["scan", "t"], ["extract", "-o", "out", "t"]):
+                with self.subTest(value=value, subcommand=arguments[0]):
+                    result = run(*arguments, "--path-separator", value, cwd=self.tmp)
+                    self.assertEqual((result.returncode, result.stdout), (2, b""))
+                    self.assertIn(("--path-separator: '%s' is %d bytes; the separator must be one byte"
+                                   % (value, len(value.encode()))).encode(), result.stderr)
+        result = run("grep", "total", "t", "--path-separator", cwd=self.tmp)
+        self.assertEqual((result.returncode, result.stdout), (2, b""))
+        self.assertIn(b"--path-separator", result.stderr)
+        self.assertFalse(os.path.exists(os.path.join(self.tmp, "out")))
+
+
 # What the fixture holds, by the rules of the routines: Module1.bas has 10
 # lines (1 blank, 1 comment only, 1 Attribute line, 10 statements, 2 lines
 # of two), Lf.bas 4 (1 Rem line, 4 statements, 1 line of two), Class1.CLS 4

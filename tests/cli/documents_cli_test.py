@@ -83,6 +83,15 @@ class NamesAndLines(DocumentTree):
         ])
         self.assertEqual(result.stderr, b"")
 
+    def test_a_document_in_a_folder_named_with_the_path_separator(self):
+        self.write("deep/Book.xlsm", documents.xlsm())
+        result = self.tarnel("grep", "-c", "Sub", "deep", "--path-separator", "\\")
+        self.assertEqual(result.stdout.decode().splitlines(), [
+            "deep\\Book.xlsm{ThisWorkbook.cls}:2", "deep\\Book.xlsm{Module1.bas}:0", "deep\\Book.xlsm{Class1.cls}:0",
+            "deep\\Book.xlsm{UserForm1.frm}:2"])
+        report = json.loads(self.tarnel("scan", "--json", "--by", "folder", "deep", "--path-separator", "\\").stdout)
+        self.assertEqual([row["name"] for row in report["rows"]], ["deep"])
+
     def test_a_document_named_alone_is_a_folder_of_modules(self):
         result = self.tarnel("grep", "-c", "Sub", "Book.xlsm")
         self.assertEqual(result.stdout.decode().splitlines(), [
@@ -261,6 +270,9 @@ class Extract(DocumentTree):
             for name, kind, text in documents.EXCEL_MODULES:
                 expected["%s/%s.%s" % (document, name, documents.EXTENSIONS[kind])] = text
         self.assertEqual(members, expected)
+        # --path-separator changes the names printed, never the paths written.
+        shown = self.tarnel("extract", "-o", "-", "Book.xls", deep, "--path-separator", "\\")
+        self.assertEqual((shown.returncode, shown.stdout), (0, result.stdout))
 
     def test_the_output_folder_is_taken_as_given(self):
         os.makedirs(os.path.join(self.root, "here"))
