@@ -40,13 +40,31 @@ std::string WithoutTrailingSlashes(std::string name) {
   return name;
 }
 
+// Whether an entry's name follows `directory` without a separator: after
+// one, and on Windows after a drive alone ("D:" is that drive's current
+// folder, and "D:Main.frm" a file in it).
+bool EndsInSeparator(const std::string& directory) {
+  if (IsPathSeparator(directory.back())) return true;
+  return kPathSeparator != '/' && directory.size() == 2 && directory[1] == ':';
+}
+
+// The path a folder of the walk is opened by, and its ignore files read
+// under: its name, but "D:." for a drive alone, which the file layer would
+// join to an entry with a separator, making it the drive's root;
+// `scratch` holds it when it differs.
+const std::string& OpenedAs(const std::string& folder, std::string& scratch) {
+  if (kPathSeparator == '/' || folder.size() != 2 || folder[1] != ':') return folder;
+  scratch = folder + ".";
+  return scratch;
+}
+
 // Every name a walk makes is made here: the folder's name as it came (an
 // operand as typed), the system's separator, the entry's.
 std::string Join(const std::string& directory, std::string_view entry) {
   std::string joined;
   joined.reserve(directory.size() + 1 + entry.size());
   joined += directory;
-  if (!IsPathSeparator(directory.back())) joined += kPathSeparator;
+  if (!EndsInSeparator(directory)) joined += kPathSeparator;
   joined += entry;
   return joined;
 }
@@ -278,7 +296,7 @@ InputWalker::Step InputWalker::Enter(const std::string& operand) {
   root_ = std::make_unique<Folder>();
   Folder& root = *root_;
   root.name = WithoutTrailingSlashes(operand);
-  root.root_size = IsPathSeparator(root.name.back()) ? root.name.size() : root.name.size() + 1;
+  root.root_size = EndsInSeparator(root.name) ? root.name.size() : root.name.size() + 1;
   root.rules = rules_.Start(root.name);
   root.state = State::kReading;
   {
@@ -303,8 +321,9 @@ void InputWalker::Read(Folder& folder, const Handle* above) const {
   // A folder met in the walk is opened from its parent, and only if it is
   // still a folder and no link; an operand as named.
   int error = 0;
+  std::string opened_as;
   std::shared_ptr<const Handle> handle =
-      above != nullptr ? above->OpenEntry(folder.entry, error) : Handle::Open(folder.name, error);
+      above != nullptr ? above->OpenEntry(folder.entry, error) : Handle::Open(OpenedAs(folder.name, opened_as), error);
   if (!handle) {
     folder.error = error;
     return;
@@ -329,7 +348,7 @@ void InputWalker::Read(Folder& folder, const Handle* above) const {
         gitignore |= name == ".gitignore";
         ignore |= name == ".ignore";
       }
-      folder.rules = rules_.Enter(folder.rules, folder.name, folder_relative, git, gitignore, ignore);
+      folder.rules = rules_.Enter(folder.rules, OpenedAs(folder.name, opened_as), folder_relative, git, gitignore, ignore);
     }
     const WalkRules::Level& level = *folder.rules;
     for (const Entry& entry : entries) {
@@ -544,7 +563,8 @@ bool InputWalker::ReturnToParent(std::shared_ptr<const Handle> child, Step& prob
   child.reset();
   if (!is_parent(handle)) {
     // The folder was moved meanwhile: it is found by name instead.
-    handle = Handle::Open(parent.name, error);
+    std::string opened_as;
+    handle = Handle::Open(OpenedAs(parent.name, opened_as), error);
     if (!is_parent(handle)) {
       if (handle) error = ENOENT;
       // The rest of that folder is left out; the walk goes on above it.

@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """tarnel.exe under Wine against the Linux command, on trees this test makes
 and on sample/: every subcommand's standard output and exit status the same
-byte for byte (a walk joins names with a slash on Windows too, so that a
-path typed with slashes is shown alike), grep's patterns and the message
-for one PCRE2 refuses, in-place rewrites the
+byte for byte as the Linux command's with --path-separator '\\' (a walk
+joins names with a backslash on Windows), and with --path-separator / as the
+Linux command's own; grep's patterns and the message for one PCRE2 refuses,
+in-place rewrites the
 same bytes, names with accented and Japanese letters and a tree deeper than
 260 characters, a file another program holds during --in-place, and a run
 ended by TerminateProcess that leaves no torn file and no new file.
@@ -95,11 +96,15 @@ COMMANDS += [
 ]
 
 
-def compare(name, linux, windows, operands, cwd):
+def compare(name, linux, windows, operands, cwd, windows_options=()):
+    """Each command's output on Windows against the Linux command's, which
+    prints a backslash for each slash of a name unless Windows is given
+    --path-separator too."""
+    linux_options = [] if "--path-separator" in windows_options else ["--path-separator", "\\"]
     for command in COMMANDS:
-        label = f"{name}: tarnel {' '.join(command)}"
-        l_status, l_out, l_err = run([linux] + command + operands, cwd)
-        w_status, w_out, w_err = run(["wine", windows] + command + operands, cwd)
+        label = f"{name}: tarnel {' '.join(command + list(windows_options))}"
+        l_status, l_out, l_err = run([linux] + command + linux_options + operands, cwd)
+        w_status, w_out, w_err = run(["wine", windows] + command + list(windows_options) + operands, cwd)
         shown = w_out
         at = next((i for i, (a, b) in enumerate(zip(shown, l_out)) if a != b), min(len(shown), len(l_out)))
         same = shown == l_out and w_status == l_status
@@ -142,6 +147,7 @@ def compare_all(args, work):
     # sample/, from its parent so that names begin with sample/.
     shutil.copytree(args.sample, os.path.join(work, "sample"))
     compare("sample", args.linux, args.windows, ["sample"], work)
+    compare("sample", args.linux, args.windows, ["sample"], work, ["--path-separator", "/"])
     # Patterns PCRE2 refuses: the same message, exit status 2.
     for command in (["grep", "-E", "Shell("], ["grep", "-n", "-P", "-e", "Dim", "-e", "[a-"],
                     ["grep", "-w", "-E", "x{2,1}"], ["grep", "-c", "-E", "(?<=a+)b"]):
@@ -168,6 +174,15 @@ def compare_all(args, work):
     status, out, _ = run(["wine", args.windows, "scan", "--by", "file", "--sort", "name", "names"], work)
     check("表示.bas named in UTF-8 by scan", "names/表示.bas".encode("utf-8") in out.replace(b"\\", b"/"),
           out.decode("utf-8", "replace"))
+    # A walk joins names with a backslash; --path-separator / gives slashes,
+    # in what was typed too.
+    for options, typed, shown in (([], "names", b"names\\Forms\\Main.frm"),
+                                  ([], "names\\Forms", b"names\\Forms\\Main.frm"),
+                                  ([], "names/Forms/", b"names/Forms\\Main.frm"),
+                                  (["--path-separator", "/"], "names\\Forms", b"names/Forms/Main.frm")):
+        status, out, err = run(["wine", args.windows, "grep", "-l", "Begin"] + options + [typed], work)
+        check(f"tarnel grep -l {' '.join(options + [typed])} names {shown.decode()}",
+              (status, out) == (0, shown + b"\n"), f"exit {status}: {out!r} {err!r}")
     # A path with backslashes, as a Windows user types it.
     status, out, _ = run(["wine", args.windows, "grep", "-c", "Count", "names\\Forms\\Main.frm"], work)
     check("an operand with backslashes", status == 0 and out == b"1\n", repr(out))

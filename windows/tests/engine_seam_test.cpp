@@ -81,8 +81,9 @@ class TempTree : public ::testing::Test {
     std::sort(listed.begin(), listed.end());
     return listed;
   }
-  std::vector<std::string> Walked(WalkOptions options = {}) {
-    InputWalker walker({root_}, options);
+  // The names a walk of the tree yields, less the operand's name in front.
+  std::vector<std::string> Walked(WalkOptions options = {}, const std::string& operand_tail = "") {
+    InputWalker walker({root_ + operand_tail}, options);
     std::vector<std::string> names;
     for (InputWalker::Step step = walker.Next(); step.kind != InputWalker::Step::Kind::kEnd; step = walker.Next()) {
       EXPECT_EQ(step.kind, InputWalker::Step::Kind::kInput) << step.input.name << ": " << step.problem;
@@ -102,7 +103,7 @@ TEST_F(Walk, NamesComeInUtf8AndInByteOrder) {
   Write("表示.bas", "Sub B()\r\n");
   Write("Zeta.cls", "x\r\n");
   Write("notes.txt", "not VB\r\n");
-  EXPECT_EQ(Walked(), (std::vector<std::string>{"/M\xC3\xB3" "dulo.bas", "/Zeta.cls", "/\xE8\xA1\xA8\xE7\xA4\xBA.bas"}));
+  EXPECT_EQ(Walked(), (std::vector<std::string>{"\\M\xC3\xB3" "dulo.bas", "\\Zeta.cls", "\\\xE8\xA1\xA8\xE7\xA4\xBA.bas"}));
 }
 
 TEST_F(Walk, TheHiddenAndSystemAttributesCountAsHidden) {
@@ -115,11 +116,11 @@ TEST_F(Walk, TheHiddenAndSystemAttributesCountAsHidden) {
   ASSERT_TRUE(SetFileAttributesW(WidePath(Path("Hidden.bas")).c_str(), FILE_ATTRIBUTE_HIDDEN));
   ASSERT_TRUE(SetFileAttributesW(WidePath(Path("System.bas")).c_str(), FILE_ATTRIBUTE_SYSTEM));
   ASSERT_TRUE(SetFileAttributesW(WidePath(Path("HiddenFolder")).c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY));
-  EXPECT_EQ(Walked(), (std::vector<std::string>{"/Shown.bas"}));
+  EXPECT_EQ(Walked(), (std::vector<std::string>{"\\Shown.bas"}));
   WalkOptions hidden;
   hidden.hidden = true;
-  EXPECT_EQ(Walked(hidden), (std::vector<std::string>{"/.Dotted.bas", "/Hidden.bas", "/HiddenFolder/Inside.bas",
-                                                      "/Shown.bas", "/System.bas"}));
+  EXPECT_EQ(Walked(hidden), (std::vector<std::string>{"\\.Dotted.bas", "\\Hidden.bas", "\\HiddenFolder\\Inside.bas",
+                                                      "\\Shown.bas", "\\System.bas"}));
 }
 
 TEST_F(Walk, ATreeDeeperThan260CharactersIsWalkedAndRead) {
@@ -131,13 +132,66 @@ TEST_F(Walk, ATreeDeeperThan260CharactersIsWalkedAndRead) {
   relative += "/Deep.bas";
   ASSERT_GT(Path(relative).size(), 300u);
   Write(relative, "Sub Deep()\r\nEnd Sub\r\n");
-  EXPECT_EQ(Walked(), (std::vector<std::string>{"/" + relative}));
+  std::string shown = "/" + relative;
+  std::replace(shown.begin(), shown.end(), '/', '\\');
+  EXPECT_EQ(Walked(), (std::vector<std::string>{shown}));
   EXPECT_EQ(Read(relative), "Sub Deep()\r\nEnd Sub\r\n");
   FileStatus status;
   int error = 0;
   ASSERT_TRUE(StatusOf(Path(relative), status, error));
   EXPECT_EQ(status.kind, FileKind::kRegular);
   EXPECT_EQ(status.size, 21u);
+}
+
+TEST_F(Walk, NamesAreJoinedWithABackslashAndRulesReadThemWithSlashes) {
+  Write("Top.bas", "t\r\n");
+  MakeFolder("sub");
+  MakeFolder("sub/deep");
+  Write("sub/deep/Kept.bas", "k\r\n");
+  Write("sub/deep/Ignored.bas", "i\r\n");
+  Write("sub/deep/Also.bas", "a\r\n");
+  Write("sub/deep/Excluded.cls", "e\r\n");
+  Write(".ignore", "sub/deep/Ignored.bas\n");
+  Write("sub/.ignore", "/deep/Also.bas\n");
+  WalkOptions options;
+  options.exclude = {"sub/*/Excluded.cls"};
+  EXPECT_EQ(Walked(options), (std::vector<std::string>{"\\Top.bas", "\\sub\\deep\\Kept.bas"}));
+  // An operand's trailing separators go: one separator between it and the names under it.
+  EXPECT_EQ(Walked(options, "\\"), (std::vector<std::string>{"\\Top.bas", "\\sub\\deep\\Kept.bas"}));
+  EXPECT_EQ(Walked(options, "/"), (std::vector<std::string>{"\\Top.bas", "\\sub\\deep\\Kept.bas"}));
+  // --path-separator: the byte shown for every separator, in the operand too.
+  options.path_separator = '/';
+  InputWalker walker({root_}, options);
+  InputWalker::Step step = walker.Next();
+  ASSERT_EQ(step.kind, InputWalker::Step::Kind::kInput) << step.problem;
+  std::string root = root_;
+  std::replace(root.begin(), root.end(), '\\', '/');
+  EXPECT_EQ(step.input.name, root + "/Top.bas");
+  EXPECT_EQ(step.input.folder_end, root.size());
+  int error = 0;
+  const FileHandle file = OpenForReading(step.input.path, error);
+  EXPECT_NE(file, kNoFile) << step.input.path;
+  CloseFile(file);
+}
+
+TEST_F(Walk, ADriveAloneIsItsCurrentFolder) {
+  MakeFolder("sub");
+  Write("sub/One.bas", "1\r\n");
+  Write("sub/Ignored.bas", "i\r\n");
+  Write(".ignore", "sub/Ignored.bas\n");
+  Write("Top.bas", "t\r\n");
+  wchar_t before[MAX_PATH];
+  ASSERT_NE(GetCurrentDirectoryW(MAX_PATH, before), 0u);
+  ASSERT_TRUE(SetCurrentDirectoryW(WidePath(root_).c_str()));
+  const std::string drive = root_.substr(0, 2);  // "C:"
+  std::vector<std::string> names;
+  InputWalker walker({drive});
+  for (InputWalker::Step step = walker.Next(); step.kind != InputWalker::Step::Kind::kEnd; step = walker.Next()) {
+    EXPECT_EQ(step.kind, InputWalker::Step::Kind::kInput) << step.input.name << ": " << step.problem;
+    names.push_back(step.input.name);
+  }
+  SetCurrentDirectoryW(before);
+  EXPECT_EQ(names, (std::vector<std::string>{drive + "Top.bas", drive + "sub\\One.bas"}));
 }
 
 TEST_F(Walk, BackslashesAndSlashesLeadToTheSameFile) {
