@@ -1,10 +1,6 @@
 // extract: the VBA modules of Office documents written into a folder, each
 // byte for byte as its project stores it, the way a VBA user exports
 // modules for version control.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +13,7 @@
 #include <vector>
 
 #include "commands.h"
+#include "extract_output.h"
 #include "inputs.h"
 
 namespace tarnel::cli {
@@ -25,41 +22,20 @@ namespace {
 // The parts of a document's path as folders under the output folder: no
 // part climbs out of it (.. becomes __), and an absolute path lies under it
 // as a relative one does. The path as opened, not as shown, which
-// --path-separator changes.
+// --path-separator changes; each part a name the file system takes.
 std::vector<std::string> FolderParts(const std::string& name) {
   std::vector<std::string> parts;
   size_t at = 0;
   while (at <= name.size()) {
-    size_t slash = name.find('/', at);
-    if (slash == std::string::npos) slash = name.size();
-    std::string part = name.substr(at, slash - at);
-    at = slash + 1;
+    const auto slash = std::find_if(name.begin() + static_cast<std::ptrdiff_t>(at), name.end(), PartsFolders);
+    const size_t end = static_cast<size_t>(slash - name.begin());
+    std::string part = name.substr(at, end - at);
+    at = end + 1;
     if (part.empty() || part == ".") continue;
     if (part == "..") part = "__";
-    parts.push_back(std::move(part));
+    parts.push_back(FileSystemName(std::move(part)));
   }
   return parts;
-}
-
-// Opens (making it when missing) the folder `part` inside `at`, never
-// through a symbolic link; -1 with errno set.
-int OpenFolder(int at, const std::string& part) {
-  if (mkdirat(at, part.c_str(), 0777) != 0 && errno != EEXIST) return -1;
-  return openat(at, part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-}
-
-bool WriteModule(int folder, const std::string& name, const std::string& bytes, std::string& why) {
-  const int fd = openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0 || !WriteAll(fd, bytes)) {
-    why = std::strerror(errno);
-    if (fd >= 0) close(fd);
-    return false;
-  }
-  if (close(fd) != 0) {
-    why = std::strerror(errno);
-    return false;
-  }
-  return true;
 }
 
 // The parts of a tar archive (POSIX ustar) for modules written to a pipe:
@@ -113,7 +89,7 @@ int ExtractToTar(InputWalker& walker, const RunOptions& run) {
     }
     std::string path;
     for (const std::string& part : FolderParts(input.path)) path += part + "/";
-    AppendTarFile(out, path + input.module, *input.contents);
+    AppendTarFile(out, path + FileSystemName(input.module), *input.contents);
     if (out.size() >= (1 << 20)) {
       if (!WriteAll(1, out)) {
         messages.Say(std::string("cannot write standard output: ") + std::strerror(errno));
@@ -128,15 +104,6 @@ int ExtractToTar(InputWalker& walker, const RunOptions& run) {
     return kExitError;
   }
   return failed ? kExitError : kExitSuccess;
-}
-
-// The output folder, made with the folders it needs as mkdir -p does.
-int OpenOutput(const std::string& output) {
-  for (size_t slash = output.find('/', 1); slash != std::string::npos; slash = output.find('/', slash + 1)) {
-    mkdir(output.substr(0, slash).c_str(), 0777);
-  }
-  mkdir(output.c_str(), 0777);
-  return open(output.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 // Threads that read the documents ahead of the walk (and list its
@@ -174,14 +141,15 @@ int RunExtract(RunOptions run, const std::string& output) {
     const ReadingAhead helpers(walker, JobsFor(run.jobs));
     return ExtractToTar(walker, run);
   }
-  const int root = output.empty() ? -1 : OpenOutput(output);
-  if (root < 0) {
-    messages.Say("extract: cannot make the folder " + output + ": " + std::strerror(output.empty() ? ENOENT : errno));
+  int error = ENOENT;
+  const std::shared_ptr<const OutputFolder> root = output.empty() ? nullptr : OutputFolder::Make(output, error);
+  if (!root) {
+    messages.Say("extract: cannot make the folder " + output + ": " + std::strerror(error));
     return kExitError;
   }
   bool failed = false;
   std::string document;  // whose folder is open
-  int folder = -1;
+  std::shared_ptr<const OutputFolder> folder;
   InputWalker walker(run.operands, run.walk);
   std::optional<ReadingAhead> helpers;
   helpers.emplace(walker, JobsFor(run.jobs));
@@ -194,33 +162,25 @@ int RunExtract(RunOptions run, const std::string& output) {
                    (step.kind == InputWalker::Step::Kind::kProblem ? step.problem : "not an Office document"));
       continue;
     }
-    if (input.document != document || folder < 0) {
-      if (folder >= 0) close(folder);
+    if (input.document != document || !folder) {
       document = input.document;
-      folder = dup(root);
+      folder = root;
       for (const std::string& part : FolderParts(input.path)) {
-        const int next = folder < 0 ? -1 : OpenFolder(folder, part);
-        const int error = errno;
-        if (folder >= 0) close(folder);
-        folder = next;
-        errno = error;
-        if (folder < 0) break;
+        folder = folder->MakeInside(part, error);
+        if (!folder) break;
       }
-      if (folder < 0) {
+      if (!folder) {
         failed = true;
-        if (!run.no_messages) messages.Say(document + ": cannot make its folder in " + output + ": " + std::strerror(errno));
+        if (!run.no_messages) messages.Say(document + ": cannot make its folder in " + output + ": " + std::strerror(error));
         continue;
       }
     }
-    std::string why;
-    if (!WriteModule(folder, input.module, *input.contents, why)) {
+    if (!folder->Write(FileSystemName(input.module), *input.contents, error)) {
       failed = true;
-      if (!run.no_messages) messages.Say(input.name + ": cannot be written: " + why);
+      if (!run.no_messages) messages.Say(input.name + ": cannot be written: " + std::strerror(error));
     }
   }
   helpers.reset();
-  if (folder >= 0) close(folder);
-  close(root);
   return failed ? kExitError : kExitSuccess;
 }
 

@@ -58,7 +58,7 @@ DocumentRead ReadDocument(const Input& file) {
   }
   documents::VbaProject project;
   try {
-    project = documents::ReadVbaModulesFromFile(static_cast<int>(fd));
+    project = documents::ReadVbaModulesFromFile(fd);
   } catch (const documents::DocumentProblem& problem) {
     CloseFile(fd);
     read.kind = DocumentRead::Kind::kProblem;

@@ -1,12 +1,7 @@
 #include "vba_project.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <map>
 #include <optional>
 
@@ -157,7 +152,7 @@ VbaProject ReadProject(const CompoundFile& file, Budget& budget) {
   return project;
 }
 
-VbaProject ReadFromSource(const ByteSource& source, int fd, std::span<const uint8_t> bytes) {
+VbaProject ReadFromSource(const ByteSource& source, NativeFile package, std::span<const uint8_t> bytes) {
   Budget budget = Budget::ForDocument(source.size());
   std::array<uint8_t, 8> head{};
   const size_t got = source.Read(0, head);
@@ -167,7 +162,7 @@ VbaProject ReadFromSource(const ByteSource& source, int fd, std::span<const uint
     return ReadProject(file, budget);
   }
   if (HasZipSignature(start)) {
-    const std::optional<std::string> part = ReadVbaProjectPart(fd, bytes, budget);
+    const std::optional<std::string> part = ReadVbaProjectPart(package, bytes, budget);
     if (!part) return VbaProject{};
     try {
       const MemorySource part_source({reinterpret_cast<const uint8_t*>(part->data()), part->size()});
@@ -218,25 +213,17 @@ bool LooksLikeDocument(std::span<const uint8_t> head) { return HasCompoundFileSi
 
 VbaProject ReadVbaModules(std::span<const uint8_t> bytes) {
   const MemorySource source(bytes);
-  return ReadFromSource(source, -1, bytes);
+  return ReadFromSource(source, kNoFile, bytes);
 }
 
-VbaProject ReadVbaModulesFromFile(int fd) {
-  const FileSource source(fd);
-  return ReadFromSource(source, fd, {});
+VbaProject ReadVbaModulesFromFile(NativeFile file) {
+  const FileSource source(file);
+  return ReadFromSource(source, file, {});
 }
 
 VbaProject ReadVbaModules(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) throw DocumentProblem(std::strerror(errno));
-  try {
-    VbaProject project = ReadVbaModulesFromFile(fd);
-    close(fd);
-    return project;
-  } catch (...) {
-    close(fd);
-    throw;
-  }
+  const OpenedFile file(path);
+  return ReadVbaModulesFromFile(file.file());
 }
 
 }  // namespace tarnel::documents

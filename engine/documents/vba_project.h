@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "byte_source.h"
 #include "problem.h"
 
 namespace tarnel::documents {
@@ -63,12 +64,12 @@ bool LooksLikeDocument(std::span<const uint8_t> head);
 
 // ReadVbaModules()
 //
-// The VBA project of the document `bytes`, or of the open file `fd` (read
-// with pread, not taken over, only the parts needed), or of the file
-// `path`. A document without a project gives found == false. Throws
-// DocumentProblem.
+// The VBA project of the document `bytes`, or of the open file `file` (a
+// descriptor, or a HANDLE on Windows: read at offsets, not taken over, only
+// the parts needed), or of the file `path`. A document without a project
+// gives found == false. Throws DocumentProblem.
 VbaProject ReadVbaModules(std::span<const uint8_t> bytes);
-VbaProject ReadVbaModulesFromFile(int fd);
+VbaProject ReadVbaModulesFromFile(NativeFile file);
 VbaProject ReadVbaModules(const std::string& path);
 
 }  // namespace tarnel::documents

@@ -299,10 +299,10 @@ bool HasZipSignature(std::span<const uint8_t> head) {
   return head.size() >= 4 && head[0] == 'P' && head[1] == 'K' && head[2] == 3 && head[3] == 4;
 }
 
-std::optional<std::string> ReadVbaProjectPart(int fd, std::span<const uint8_t> bytes, Budget& budget) {
+std::optional<std::string> ReadVbaProjectPart(NativeFile package, std::span<const uint8_t> bytes, Budget& budget) {
   const MemorySource memory(bytes);
   std::optional<FileSource> file;
-  if (fd >= 0) file.emplace(fd);
+  if (package != kNoFile) file.emplace(package);
   const ByteSource& source = file ? static_cast<const ByteSource&>(*file) : memory;
 
   const CentralDirectory directory = FindCentralDirectory(source);

@@ -1,9 +1,7 @@
 // The document reader: the compression on streams of literals and of copy
 // tokens and on broken containers, the project directory's records, and whole
 // documents written by make_documents.py, good and broken.
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -181,8 +179,10 @@ TEST(ParseDirStream, RefusesWhatLies) {
 
 std::string Fixture(const std::string& name) { return std::string(TARNEL_DOCUMENT_FIXTURES) + "/" + name; }
 
+// `path` is UTF-8 (a module's expected source is named for the module), so
+// that on Windows too the file is found by its wide name.
 std::string FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
   std::stringstream bytes;
   bytes << in.rdbuf();
   return bytes.str();

@@ -7,7 +7,10 @@ Linux command's own; grep's patterns and the message for one PCRE2 refuses,
 in-place rewrites the
 same bytes, names with accented and Japanese letters and a tree deeper than
 260 characters, a file another program holds during --in-place, and a run
-ended by TerminateProcess that leaves no torn file and no new file.
+ended by TerminateProcess that leaves no torn file and no new file. Office
+documents (made by tests/documents/make_documents.py) in a tree of their own:
+every subcommand on it, the modules extract writes and its tar stream, and
+each broken document's message and exit status.
 
     compare_command.py --linux TARNEL --windows TARNEL.EXE --holder HOLD.EXE
                        --make-tree MAKE-TREE --sample DIR --work DIR
@@ -21,6 +24,10 @@ import signal
 import subprocess
 import sys
 import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "documents"))
+import make_documents as documents  # noqa: E402
 
 passed = 0
 failed = 0
@@ -70,6 +77,99 @@ def make_names_tree(root):
         with open(path, "wb") as f:
             f.write(data)
     return len(os.path.join("C:\\", root, deep, "Deep.bas"))
+
+
+def make_documents_tree(root):
+    """Office documents beside a VB file: each kind of package, documents
+    without a project, a text file named .xls, a document under a Japanese
+    name and one deeper than 260 characters."""
+    deep = os.path.join(*["level%02d_%s" % (i, "d" * 30) for i in range(8)])
+    files = {
+        "Book.xls": documents.xls(), "Book.xlsm": documents.xlsm(), "Japanese.doc": documents.doc(),
+        "Streamed.xlsm": documents.xlsm_streamed(), "Zip64.xlsm": documents.xlsm_zip64(),
+        "plain/Plain.xls": documents.xls_without_macros(), "plain/Plain.XLSM": documents.xlsx_without_macros(),
+        "plain/table.xls": b"a,b,c\r\n1,2,3\r\n",
+        "src/Tool.bas": b'Attribute VB_Name = "Tool"\r\nSub Go()\r\n    Sheets(1).Select ' + b"' count\r\nEnd Sub\r\n",
+        "表示/Book.xlsm": documents.xlsm(),
+        os.path.join(deep, "Deep.xls"): documents.xls(),
+    }
+    for relative, data in files.items():
+        path = os.path.join(root, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+    return len(os.path.join("C:\\", root, deep, "Deep.xls"))
+
+
+def same_run(label, linux, windows, arguments, cwd, walks=True):
+    """One command on both sides: the same exit status, standard output and
+    standard error; where it `walks`, the Linux command's names joined with
+    a backslash as a walk joins them on Windows (a name typed is shown as
+    typed on both)."""
+    separator = ["--path-separator", "\\"] if walks else []
+    l_status, l_out, l_err = run([linux, arguments[0]] + separator + arguments[1:], cwd)
+    w_status, w_out, w_err = run(["wine", windows] + arguments, cwd)
+    check(label, (w_status, w_out, w_err) == (l_status, l_out, l_err),
+          f"exit {w_status} (Linux {l_status})\n-- Windows:\n{w_out[:300]!r}\n{w_err[:600]!r}\n"
+          f"-- Linux:\n{l_out[:300]!r}\n{l_err[:600]!r}")
+    return l_status, l_err
+
+
+def compare_documents(args, work):
+    deepest = make_documents_tree(os.path.join(work, "documents"))
+    check("the documents tree is deeper than 260 characters", deepest > 260, str(deepest))
+    compare("documents tree", args.linux, args.windows, ["documents"], work)
+    status, out, _ = run(["wine", args.windows, "grep", "-l", "Sheets", "documents"], work)
+    listed = out.decode("utf-8", "replace").replace("\\", "/").splitlines()
+    check("documents read from a Japanese name and a deep path",
+          "documents/表示/Book.xlsm{ThisWorkbook.cls}" in listed and
+          any(name.endswith("/Deep.xls{ThisWorkbook.cls}") for name in listed), repr(listed))
+
+    # extract: the same files with the same bytes (a walk's backslashes
+    # part folders as slashes do), and the same tar stream.
+    trees = {}
+    for side, program in (("linux", [args.linux, "extract", "--path-separator", "\\"]),
+                          ("windows", ["wine", args.windows, "extract"])):
+        root = os.path.join(work, f"extracted-{side}")
+        status, out, err = run(program + ["-o", os.path.basename(root), "documents"], work)
+        trees[side] = (status, out, err, tree_bytes(root))
+    written = trees["linux"][3]
+    check("extract writes what the Linux command writes", trees["windows"] == trees["linux"],
+          f"exit {trees['windows'][0]} (Linux {trees['linux'][0]}), {sorted(trees['windows'][3])[:4]!r}, "
+          f"{trees['windows'][2][:300]!r}")
+    modules = 6 * len(documents.EXCEL_MODULES) + len(documents.JAPANESE_MODULES)
+    check("extract wrote every module", len(written) == modules and
+          written.get(os.path.join("documents", "Japanese.doc", "集計.bas")) ==
+          next(text for name, _, text in documents.JAPANESE_MODULES if name == "集計"), repr(sorted(written)))
+    same_run("extract -o - documents: the same tar stream", args.linux, args.windows,
+             ["extract", "-o", "-", "documents"], work)
+    same_run("extract of a file that is no document", args.linux, args.windows,
+             ["extract", "-o", "-", "documents/src/Tool.bas", "documents/Book.xls"], work, walks=False)
+
+    # Broken documents: each named in the same message, with the same exit
+    # status, and the run goes on to the good one among them.
+    bad = os.path.join(work, "bad-documents")
+    os.makedirs(bad)
+    for name, data in [(name, make()) for name, make, _ in documents.BAD] + [("good.xlsm", documents.xlsm())]:
+        with open(os.path.join(bad, name), "wb") as f:
+            f.write(data)
+    status, err = same_run("broken documents: tarnel grep -n", args.linux, args.windows,
+                           ["grep", "-n", "Sheets", "bad-documents"], work)
+    messages = err.decode("utf-8", "replace").splitlines()
+    for name, _, words in documents.BAD:
+        check(f"a broken document, {name}: named with what is wrong",
+              any(line.startswith(f"tarnel: bad-documents\\{name}: ") and words in line for line in messages),
+              repr(messages))
+    check("broken documents: exit 2", status == 2, f"exit {status}")
+    status, out, _ = run(["wine", args.windows, "grep", "-c", "Sheets", "bad-documents"], work)
+    check("broken documents: the good one is read", b"good.xlsm{ThisWorkbook.cls}:1\n" in out, repr(out[-300:]))
+    for command in (["grep", "-c", "Sheets"], ["extract", "-o", "extracted-truncated"]):
+        for name in ("truncated.xls", "truncated.xlsm"):
+            same_run(f"{name}: tarnel {' '.join(command)}", args.linux, args.windows,
+                     command + [f"bad-documents/{name}"], work, walks=False)
+    for command in (["extract", "-o", "extracted-bad"], ["scan", "--json"]):
+        same_run(f"broken documents: tarnel {' '.join(command)}", args.linux, args.windows,
+                 command + ["bad-documents"], work)
 
 
 # Subcommands over inputs, each run on the tree as the operand.
@@ -193,6 +293,8 @@ def compare_all(args, work):
     check("an operand beginning with /", (status, out) == (l_status, l_out), f"{out!r} {err!r}")
 
     lap("names tree")
+    compare_documents(args, work)
+    lap("documents")
     # --in-place: the same bytes as the Linux command's rewrite.
     for command in (["strip"], ["expand", "-w", "4"], ["swapcase"]):
         copies = {}
