@@ -248,7 +248,7 @@ std::string CompoundFile::ReadStream(uint32_t id, std::string_view name, Budget&
     throw DocumentProblem("stream " + Quoted(name) + " claims more bytes than the file holds");
   }
   budget.Take(stream.size);
-  std::string bytes(stream.size, '\0');
+  std::string bytes(static_cast<size_t>(stream.size), '\0');
   auto* out = reinterpret_cast<uint8_t*>(bytes.data());
   if (stream.size == 0) return bytes;
   if (!mini) {
@@ -260,7 +260,7 @@ std::string CompoundFile::ReadStream(uint32_t id, std::string_view name, Budget&
       size_t run = 1;
       while (i + run < chain.size() && chain[i + run] == chain[i] + run) ++run;
       const uint64_t count = std::min<uint64_t>(run << sector_shift_, stream.size - done);
-      const size_t got = source_.Read((uint64_t{chain[i]} + 1) << sector_shift_, {out + done, count});
+      const size_t got = source_.Read((uint64_t{chain[i]} + 1) << sector_shift_, {out + done, static_cast<size_t>(count)});
       std::fill(out + done + got, out + done + count, uint8_t{0});
       done += count;
       i += run;
@@ -279,7 +279,7 @@ std::string CompoundFile::ReadStream(uint32_t id, std::string_view name, Budget&
     }
     const uint64_t count = std::min(mini_size, stream.size - done);
     const uint64_t offset = ((uint64_t{mini_stream_[container]} + 1) << sector_shift_) + (position & (sector_size - 1));
-    const size_t got = source_.Read(offset, {out + done, count});
+    const size_t got = source_.Read(offset, {out + done, static_cast<size_t>(count)});
     std::fill(out + done + got, out + done + count, uint8_t{0});
     done += count;
   }

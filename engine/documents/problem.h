@@ -2,7 +2,10 @@
 #ifndef TARNEL_ENGINE_DOCUMENTS_PROBLEM_H
 #define TARNEL_ENGINE_DOCUMENTS_PROBLEM_H
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -32,11 +35,14 @@ class Budget {
   // The budget of a document of `size` bytes.
   static Budget ForDocument(uint64_t size) { return Budget(size * kTimesSize + kAllowance); }
 
+  // Throws std::bad_alloc for more bytes than the process can address (a
+  // 32-bit one), so that a size taken may be held in a size_t.
   void Take(uint64_t bytes) {
     if (bytes > left_) {
       throw DocumentProblem("it expands to more than " + std::to_string(kTimesSize) +
                             " times its size (a compression bomb, or a size that lies)");
     }
+    if (bytes > std::numeric_limits<size_t>::max()) throw std::bad_alloc();
     left_ -= bytes;
   }
   uint64_t left() const { return left_; }

@@ -1,8 +1,11 @@
 // The document reader: the compression on streams of literals and of copy
 // tokens and on broken containers, the project directory's records, and whole
 // documents written by make_documents.py, good and broken.
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
+#include <new>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -99,6 +102,20 @@ TEST(Decompress, StopsAtTheBudget) {
   EXPECT_EQ(Decompressed(run, 4096), std::string(4096, 'a'));
   EXPECT_NE(ProblemOf([&] { Decompressed(run, 4095); }).find("expands"), std::string::npos);
 }
+
+#if SIZE_MAX < UINT64_MAX
+// A size the budget allows is refused when the process cannot address it
+// (a 32-bit one), before anything is made of it: the sizes of a document
+// are 64-bit, and a 32-bit process would hold them cut short.
+TEST(Budget, RefusesWhatTheProcessCannotAddress) {
+  Budget budget(std::numeric_limits<uint64_t>::max());
+  const uint64_t past = uint64_t{std::numeric_limits<size_t>::max()} + 1;
+  EXPECT_THROW(budget.Take(past), std::bad_alloc);
+  EXPECT_EQ(budget.left(), std::numeric_limits<uint64_t>::max());
+  budget.Take(std::numeric_limits<size_t>::max());
+  EXPECT_EQ(budget.left(), std::numeric_limits<uint64_t>::max() - std::numeric_limits<size_t>::max());
+}
+#endif
 
 // --- the project directory ---
 
