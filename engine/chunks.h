@@ -4,7 +4,6 @@
 #ifndef TARNEL_CLI_CHUNKS_H
 #define TARNEL_CLI_CHUNKS_H
 
-#include <mutex>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "inputs.h"
+#include "locks.h"
 
 namespace tarnel::cli {
 
@@ -196,7 +196,7 @@ class ChunkReader {
   uint64_t offset_ = 0;  // of the next chunk's first byte in the input
   ByteBuffer carry_;  // bytes read and not yet handed out
   ByteBuffer kept_;  // a reader of deferred inputs: one buffer of its own
-  std::mutex recycled_mutex_;
+  Mutex recycled_mutex_;
   std::vector<ByteBuffer> recycled_;
 };
 

@@ -1,16 +1,15 @@
 #include "executor.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <exception>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 #include "encoding.h"
+#include "locks.h"
 #include "tarnel/tarnel.h"
 
 namespace tarnel::cli {
@@ -194,7 +193,7 @@ class ParallelRun : public OutputGate {
   // walks: up to kBatchFiles files of a walk or small files named, as one
   // slot, or one chunk the reader read, as another. Called and returning
   // with the lock held; it walks without it.
-  void WalkStep(std::unique_lock<std::mutex>& lock) {
+  void WalkStep(std::unique_lock<Mutex>& lock) {
     walking_ = true;
     lock.unlock();
     std::unique_ptr<Slot> made;
@@ -646,11 +645,11 @@ class ParallelRun : public OutputGate {
   const size_t light_limit_;
   const size_t weight_limit_;
 
-  std::mutex mutex_;
-  std::condition_variable work_;   // a slot to take, or the end of reading
-  std::condition_variable ready_;  // the head slot has much output or is done
-  std::condition_variable turn_;   // the head moved on, or its output was written
-  std::condition_variable room_;   // the window has room for another slot
+  Mutex mutex_;
+  ConditionVariable work_;   // a slot to take, or the end of reading
+  ConditionVariable ready_;  // the head slot has much output or is done
+  ConditionVariable turn_;   // the head moved on, or its output was written
+  ConditionVariable room_;   // the window has room for another slot
   std::deque<std::unique_ptr<Slot>> window_;  // read or walked, and not yet handed on
   std::vector<std::thread> workers_;          // started as the walk goes on
   bool walking_ = false;                      // a worker takes a step of the walk
@@ -659,7 +658,7 @@ class ParallelRun : public OutputGate {
   size_t spread_in_flight_ = 0;               // chunks of large files of a walk, read and not yet worked
   size_t spreading_ = 0;                      // workers reading on in a large file of a walk
   size_t reading_files_ = 0;                  // workers working a slot of files of a walk
-  std::condition_variable spread_worked_;     // one of those was worked
+  ConditionVariable spread_worked_;           // one of those was worked
   size_t window_weight_ = 0;                  // the weights of the window's slots
   size_t light_ = 0;                          // light slots in the window
   bool reader_waits_ = false;                 // the walking worker, for room in the window
@@ -669,7 +668,7 @@ class ParallelRun : public OutputGate {
   bool wide_ = false;                         // the walk found more than one slot's work
   unsigned launching_ = 0;                    // workers being started, not yet in workers_
   bool closed_ = false;                       // every slot is handed on: no more workers start
-  std::condition_variable launched_;          // launching_ came to 0 after closed_
+  ConditionVariable launched_;                // launching_ came to 0 after closed_
   std::exception_ptr failure_;
 };
 

@@ -118,7 +118,7 @@ class FolderHandle {
  private:
   explicit FolderHandle(intptr_t native, std::string path = {}) : native_(native), path_(std::move(path)) {}
 
-  intptr_t native_;   // a descriptor; unused on Windows
+  intptr_t native_;   // a descriptor; on Windows the serial number of the folder's volume
   std::string path_;  // on Windows, the folder's whole path
 };
 

@@ -1,6 +1,7 @@
 #include "files.h"
 
 #include <windows.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -52,6 +53,57 @@ bool StatusOfWide(const std::wstring& path, DWORD flags, FileStatus& status, int
   }
   return known;
 }
+
+// The status of the file an open handle leads to on the volume with the
+// serial number `volume`: all but the serial is read from the handle
+// itself. Asking for the serial is a request to the volume's driver (under
+// Wine a round of requests between its server and the process that plays
+// the driver), which a walk would make for every file; the entries of a
+// folder are on the folder's volume, since a folder on another volume is
+// mounted at a reparse point, which a walk does not enter.
+bool DescribeOnVolume(HANDLE handle, uint64_t volume, FileStatus& into, int& error) {
+  IO_STATUS_BLOCK done;
+  FILE_BASIC_INFORMATION basic;
+  FILE_STANDARD_INFORMATION standard;
+  FILE_INTERNAL_INFORMATION internal;
+  NTSTATUS status = NtQueryInformationFile(handle, &done, &basic, sizeof basic, FileBasicInformation);
+  if (NT_SUCCESS(status)) status = NtQueryInformationFile(handle, &done, &standard, sizeof standard, FileStandardInformation);
+  if (NT_SUCCESS(status)) status = NtQueryInformationFile(handle, &done, &internal, sizeof internal, FileInternalInformation);
+  if (!NT_SUCCESS(status)) {
+    error = ErrnoOf(RtlNtStatusToDosError(status));
+    return false;
+  }
+  BY_HANDLE_FILE_INFORMATION info{};
+  info.dwFileAttributes = basic.FileAttributes;
+  info.nFileSizeHigh = static_cast<DWORD>(static_cast<uint64_t>(standard.EndOfFile.QuadPart) >> 32);
+  info.nFileSizeLow = static_cast<DWORD>(standard.EndOfFile.QuadPart);
+  info.dwVolumeSerialNumber = static_cast<DWORD>(volume);
+  info.nFileIndexHigh = static_cast<DWORD>(static_cast<uint64_t>(internal.IndexNumber.QuadPart) >> 32);
+  info.nFileIndexLow = static_cast<DWORD>(internal.IndexNumber.QuadPart);
+  info.nNumberOfLinks = standard.NumberOfLinks;
+  Describe(info, into);
+  return true;
+}
+
+// StatusOfWide() for a file on the volume `volume`.
+bool StatusOnVolume(const std::wstring& path, DWORD flags, uint64_t volume, FileStatus& status, int& error) {
+  const HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | flags, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    error = ErrnoOf(GetLastError());
+    return false;
+  }
+  const bool known = DescribeOnVolume(handle, volume, status, error);
+  const bool disk = GetFileType(handle) == FILE_TYPE_DISK;
+  CloseHandle(handle);
+  if (known && !disk) status.kind = FileKind::kOther;
+  return known;
+}
+
+// A folder handle keeps its volume's serial number where other systems
+// keep the descriptor.
+uint64_t VolumeOf(intptr_t native) { return static_cast<uint32_t>(native); }
+intptr_t FromVolume(uint64_t volume) { return static_cast<intptr_t>(static_cast<uint32_t>(volume)); }
 
 }  // namespace
 
@@ -138,18 +190,18 @@ std::shared_ptr<const FolderHandle> FolderHandle::Open(const std::string& path, 
     error = ENOTDIR;
     return nullptr;
   }
-  return std::shared_ptr<const FolderHandle>(new FolderHandle(0, path));
+  return std::shared_ptr<const FolderHandle>(new FolderHandle(FromVolume(status.identity.device), path));
 }
 
 std::shared_ptr<const FolderHandle> FolderHandle::OpenEntry(const std::string& entry, int& error) const {
   const std::string path = path_ + "/" + entry;
   FileStatus status;
-  if (!StatusOfWide(WidePath(path), FILE_FLAG_OPEN_REPARSE_POINT, status, error)) return nullptr;
+  if (!StatusOnVolume(WidePath(path), FILE_FLAG_OPEN_REPARSE_POINT, VolumeOf(native_), status, error)) return nullptr;
   if (status.kind != FileKind::kFolder) {
     error = status.kind == FileKind::kOther ? ELOOP : ENOTDIR;
     return nullptr;
   }
-  return std::shared_ptr<const FolderHandle>(new FolderHandle(0, path));
+  return std::shared_ptr<const FolderHandle>(new FolderHandle(native_, path));
 }
 
 std::shared_ptr<const FolderHandle> FolderHandle::OpenParent(int& error) const {
@@ -198,13 +250,13 @@ bool FolderHandle::List(std::string& names, std::vector<FolderEntry>& entries, i
 }
 
 bool FolderHandle::EntryStatus(const char* name, FileStatus& status, int& error) const {
-  return StatusOfWide(WidePath(path_ + "/" + name), FILE_FLAG_OPEN_REPARSE_POINT, status, error);
+  return StatusOnVolume(WidePath(path_ + "/" + name), FILE_FLAG_OPEN_REPARSE_POINT, VolumeOf(native_), status, error);
 }
 
 bool FolderHandle::Identity(FileIdentity& identity) const {
   FileStatus status;
   int error = 0;
-  if (!StatusOf(path_, status, error)) return false;
+  if (!StatusOnVolume(WidePath(path_), 0, VolumeOf(native_), status, error)) return false;
   identity = status.identity;
   return true;
 }

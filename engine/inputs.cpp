@@ -92,7 +92,7 @@ constexpr size_t kOpenFolders = 64;
 
 }  // namespace
 
-void SpinBeforeSleeping(std::mutex& mutex) {
+void SpinBeforeSleeping(Mutex& mutex) {
 #if defined(__GLIBC__) && defined(PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP)
   pthread_mutexattr_t attributes;
   if (pthread_mutexattr_init(&attributes) != 0) return;

@@ -5,11 +5,9 @@
 #define TARNEL_CLI_INPUTS_H
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <cstdint>
 #include <string>
@@ -17,6 +15,7 @@
 #include <vector>
 
 #include "files.h"
+#include "locks.h"
 #include "walk_rules.h"
 
 namespace tarnel::cli {
@@ -62,7 +61,7 @@ inline constexpr std::string_view kStandardInputName = "(standard input)";
 // spins on a little before it sleeps, where the C library offers that: the
 // locks shared by the workers are held for a moment at a time, and a
 // thread put to sleep for one costs two system calls and a wake-up.
-void SpinBeforeSleeping(std::mutex& mutex);
+void SpinBeforeSleeping(Mutex& mutex);
 
 // IsVbSourceName()
 //
@@ -225,12 +224,12 @@ class InputWalker {
   size_t documents_upcoming_ = 0;
   bool documents_met_ = false;
   bool walk_done_ = false;
-  std::condition_variable document_read_;
+  ConditionVariable document_read_;
   static constexpr size_t kStepsAhead = 256;
   static constexpr size_t kDocumentsAhead = 16;
 
-  std::mutex mutex_;              // for what ReadAhead() shares with Next()
-  std::condition_variable read_;  // a folder Next() waits for is read
+  Mutex mutex_;                   // for what ReadAhead() shares with Next()
+  ConditionVariable read_;        // a folder Next() waits for is read
   bool next_waits_ = false;
   std::list<Folder*> unread_;     // found and not yet read (or being read), in walk order
   size_t ahead_ = 0;              // folders read ahead and not yet gone into

@@ -14,6 +14,7 @@
 
 #include "scan.h"
 #include "encoding.h"
+#include "locks.h"
 #include "scan_lines.h"
 
 namespace tarnel::cli {
@@ -412,7 +413,7 @@ class NameTables {
 
  private:
   struct Part {
-    std::mutex mutex;
+    Mutex mutex;
     NameCounts names{0};  // made as names come
   };
   static constexpr size_t kSpellingsAThread = 4096;
@@ -496,7 +497,7 @@ class NameTables {
 
   std::atomic<size_t> starts_{0};
   std::array<Part, kNameParts> parts_;
-  std::mutex upper_mutex_;
+  Mutex upper_mutex_;
   std::array<uint8_t, 256> upper_{};  // the fold of RCASE, as the workers have it
 };
 

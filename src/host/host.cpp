@@ -19,7 +19,7 @@ extern "C" {
 
 int tarnel_set_thread_host(const TarnelHostServices* services) {
   using namespace tarnel::host;
-  ThreadHost& own = thread_host;
+  ThreadHost& own = OwnThreadHost();
   if (services == nullptr) {
     own.host.services_ = TarnelHostServices{};
     own.installed = false;
@@ -34,17 +34,17 @@ int tarnel_set_thread_host(const TarnelHostServices* services) {
 int tarnel_set_code_page(uint32_t code_page) {
   const tarnel::CodePage* page = tarnel::FindCodePage(code_page);
   if (page == nullptr) return 0;
-  tarnel::host::Host& own = tarnel::host::thread_host.host;
+  tarnel::host::Host& own = tarnel::host::OwnThreadHost().host;
   own.code_page_ = page;
   own.code_page_number_ = code_page;
   return 1;
 }
 
-uint32_t tarnel_code_page(void) { return tarnel::host::thread_host.host.code_page_number_; }
+uint32_t tarnel_code_page(void) { return tarnel::host::OwnThreadHost().host.code_page_number_; }
 
 size_t tarnel_character_length(const uint8_t* bytes, size_t length) {
   if (bytes == nullptr || length == 0) return 0;
-  return tarnel::host::thread_host.host.code_page().LengthAt({bytes, length}, 0);
+  return tarnel::host::OwnThreadHost().host.code_page().LengthAt({bytes, length}, 0);
 }
 
 const TarnelHostServices* tarnel_thread_host(void) {

@@ -76,9 +76,20 @@ struct ThreadHost {
 };
 extern constinit thread_local ThreadHost thread_host;
 
+// The calling thread's ThreadHost. mingw-w64 reaches a thread_local object
+// through its POSIX thread layer's keys, at a spin lock and two calls for
+// the thread's error code each time, so on Windows the object's address is
+// kept in a slot of the system's own thread-local storage, read straight
+// from the thread's block.
+#if defined(_WIN32)
+ThreadHost& OwnThreadHost();
+#else
+inline ThreadHost& OwnThreadHost() { return thread_host; }
+#endif
+
 // The calling thread's host, or nullptr when none is installed.
 inline const Host* Current() {
-  const ThreadHost* own = &thread_host;
+  const ThreadHost* own = &OwnThreadHost();
   // The address, once found, is kept: a compiler may otherwise look the
   // thread-local object up again wherever the host is used.
   asm("" : "+r"(own));

@@ -5,12 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "chunks.h"
 #include "in_place.h"
 #include "inputs.h"
+#include "locks.h"
 #include "system_text.h"
 #include "wide_paths.h"
 
@@ -213,6 +218,117 @@ TEST_F(Walk, AMissingFileIsNoSuchFile) {
   EXPECT_EQ(error, ENOENT);
   EXPECT_EQ(OpenForReading(Path("absent.bas"), error), kNoFile);
   EXPECT_EQ(error, ENOENT);
+}
+
+TEST_F(Walk, AFileOfSeveralNamesIsWalkedOnceWhenEachFileCountsOnce) {
+  Write("One.bas", "1\r\n");
+  MakeFolder("sub");
+  Write("sub/Other.bas", "2\r\n");
+  ASSERT_TRUE(CreateHardLinkW(WidePath(Path("Two.bas")).c_str(), WidePath(Path("One.bas")).c_str(), nullptr));
+  ASSERT_TRUE(CreateHardLinkW(WidePath(Path("sub/Three.bas")).c_str(), WidePath(Path("One.bas")).c_str(), nullptr));
+  EXPECT_EQ(Walked(), (std::vector<std::string>{"\\One.bas", "\\Two.bas", "\\sub\\Other.bas", "\\sub\\Three.bas"}));
+  WalkOptions once;
+  once.each_file_once = true;
+  EXPECT_EQ(Walked(once), (std::vector<std::string>{"\\One.bas", "\\sub\\Other.bas"}));
+}
+
+TEST_F(Walk, AnEntrysStatusIsThatOfItsPath) {
+  Write("One.bas", "Sub A()\r\n");
+  ASSERT_TRUE(CreateHardLinkW(WidePath(Path("Two.bas")).c_str(), WidePath(Path("One.bas")).c_str(), nullptr));
+  Write("Single.bas", "x\r\n");
+  MakeFolder("sub");
+  int error = 0;
+  const auto folder = FolderHandle::Open(root_, error);
+  ASSERT_TRUE(folder);
+  FileIdentity folder_identity;
+  FileStatus folder_status;
+  ASSERT_TRUE(folder->Identity(folder_identity));
+  ASSERT_TRUE(StatusOf(root_, folder_status, error));
+  EXPECT_TRUE(folder_identity.SameFile(folder_status.identity));
+  for (const char* name : {"One.bas", "Two.bas", "Single.bas", "sub"}) {
+    FileStatus by_path, as_entry;
+    ASSERT_TRUE(StatusOf(Path(name), by_path, error)) << name;
+    ASSERT_TRUE(folder->EntryStatus(name, as_entry, error)) << name;
+    EXPECT_EQ(as_entry.kind, by_path.kind) << name;
+    EXPECT_EQ(as_entry.size, by_path.size) << name;
+    EXPECT_EQ(as_entry.identity.device, by_path.identity.device) << name;
+    EXPECT_EQ(as_entry.identity.file, by_path.identity.file) << name;
+    EXPECT_EQ(as_entry.identity.links, by_path.identity.links) << name;
+    EXPECT_NE(as_entry.identity.file, 0u) << name;
+  }
+  FileStatus one, two, single, sub;
+  ASSERT_TRUE(folder->EntryStatus("One.bas", one, error));
+  ASSERT_TRUE(folder->EntryStatus("Two.bas", two, error));
+  ASSERT_TRUE(folder->EntryStatus("Single.bas", single, error));
+  ASSERT_TRUE(folder->EntryStatus("sub", sub, error));
+  EXPECT_EQ(one.kind, FileKind::kRegular);
+  EXPECT_EQ(sub.kind, FileKind::kFolder);
+  EXPECT_EQ(one.size, 9u);
+  EXPECT_EQ(one.identity.links, 2u);
+  EXPECT_EQ(single.identity.links, 1u);
+  EXPECT_TRUE(one.identity.SameFile(two.identity));
+  EXPECT_FALSE(one.identity.SameFile(single.identity));
+  EXPECT_FALSE(folder->EntryStatus("absent.bas", one, error));
+  EXPECT_EQ(error, ENOENT);
+}
+
+// The workers' locks: a handoff back and forth, every waiter woken by
+// notify_all(), and try_lock() refused while another thread holds the lock.
+TEST(Locks, HandOffWakeEveryWaiterAndRefuseAHeldLock) {
+  Mutex mutex;
+  ConditionVariable changed;
+  int turn = 0;
+  constexpr int kRounds = 2000;
+  std::thread other([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return turn % 2 == 1; });
+      ++turn;
+      changed.notify_one();
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    std::unique_lock lock(mutex);
+    ++turn;
+    changed.notify_one();
+    changed.wait(lock, [&] { return turn % 2 == 0; });
+  }
+  other.join();
+  EXPECT_EQ(turn, 2 * kRounds);
+
+  bool go = false;
+  std::atomic<int> woken{0};
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 4; ++i) {
+    waiters.emplace_back([&] {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return go; });
+      ++woken;
+    });
+  }
+  {
+    std::lock_guard lock(mutex);
+    go = true;
+  }
+  changed.notify_all();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (woken < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(woken, 4);
+  for (std::thread& waiter : waiters) {
+    if (woken == 4) waiter.join();
+    else waiter.detach();
+  }
+
+  std::unique_lock held(mutex);
+  bool taken = true;
+  std::thread([&] { taken = mutex.try_lock(); }).join();
+  EXPECT_FALSE(taken);
+  held.unlock();
+  std::thread([&] {
+    taken = mutex.try_lock();
+    if (taken) mutex.unlock();
+  }).join();
+  EXPECT_TRUE(taken);
 }
 
 using InPlace = TempTree;
