@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # tarnel.exe under Wine beside the Linux command on bench/make-tree's tree:
-# grep -c and scan, the two interleaved round after round, their medians and
-# the ratio Windows / Linux. Output goes to a pipe, as in bench/cli.sh.
+# grep -c and scan, interleaved round after round with the floor under Wine
+# (bench/wine_floor.c: the same tree listed, every file opened, read and
+# closed, nothing else), their medians and the ratios Windows / Linux,
+# Windows / floor and floor / Linux. Output goes to a pipe, as in
+# bench/cli.sh. The machine's load average is printed before and after.
 #
 #   bench/wine.sh [ROUNDS]
 #
 # Needs build/cli/tarnel (scripts/test or a build of the tree) and
-# dist/windows/64-bit/tarnel.exe and build-windows/x86_64/hold_file.exe
-# (scripts/build-windows). The tree is
+# dist/windows/64-bit/tarnel.exe, build-windows/x86_64/hold_file.exe and
+# build-windows/x86_64/wine_floor.exe (scripts/build-windows). The tree is
 # bench/cli.sh's (TARNEL_BENCH_TREE, 200 MB, seed 1), made if missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -24,6 +27,7 @@ if [[ ! -f $marker ]]; then
 fi
 linux=$PWD/build/cli/tarnel
 windows=$PWD/dist/windows/64-bit/tarnel.exe
+floor=$PWD/build-windows/x86_64/wine_floor.exe
 export WINEPREFIX=${WINEPREFIX:-$PWD/build-windows/wine} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 [[ -f $WINEPREFIX/system.reg ]] || wineboot --init >/dev/null 2>&1
 # A Wine process that lasts the whole run keeps one Wine server and its
@@ -39,9 +43,10 @@ exec 3>"$keeper_dir/in"
 trap 'exec 3>&-; wait "$keeper" 2>/dev/null; rm -rf "$keeper_dir"' EXIT
 sleep 2
 cd "$tree"
-python3 - "$rounds" "$linux" "$windows" <<'PY'
+echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+python3 - "$rounds" "$linux" "$windows" "$floor" <<'PY'
 import statistics, subprocess, sys, time
-rounds, linux, windows = int(sys.argv[1]), sys.argv[2], sys.argv[3]
+rounds, linux, windows, floor = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
 commands = [["grep", "-c", "dim", "."], ["grep", "-c", "imp", "."], ["scan", "--progress", "never", "."]]
 def timed(argv):
     start = time.perf_counter()
@@ -52,13 +57,16 @@ def timed(argv):
     return time.perf_counter() - start
 # Wine's first start in a round reads its prefix; one run before timing.
 subprocess.run(["wine", windows, "--version"], stdout=subprocess.PIPE)
-print("| command | Linux median | Wine median | Wine / Linux |")
-print("|---|---:|---:|---:|")
+print("| command | Linux median | Wine median | floor median | Wine / Linux | Wine / floor | floor / Linux |")
+print("|---|---:|---:|---:|---:|---:|---:|")
 for command in commands:
-    linux_times, wine_times = [], []
+    linux_times, wine_times, floor_times = [], [], []
     for _ in range(rounds):
         linux_times.append(timed([linux] + command))
         wine_times.append(timed(["wine", windows] + command))
-    l, w = statistics.median(linux_times), statistics.median(wine_times)
-    print(f"| tarnel {' '.join(command[:-1])} | {l * 1000:.0f} ms | {w * 1000:.0f} ms | {w / l:.2f} |")
+        floor_times.append(timed(["wine", floor, "."]))
+    l, w, f = (statistics.median(t) for t in (linux_times, wine_times, floor_times))
+    print(f"| tarnel {' '.join(command[:-1])} | {l * 1000:.0f} ms | {w * 1000:.0f} ms | {f * 1000:.0f} ms"
+          f" | {w / l:.2f} | {w / f:.2f} | {f / l:.2f} |")
 PY
+echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
