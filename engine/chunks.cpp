@@ -224,7 +224,8 @@ bool ChunkReader::StartInput(Chunk& chunk, bool* deferred) {
   } else {
     // A directory opens but does not read: its first read reports it.
     int error = 0;
-    fd_ = OpenForReading(input->path, error);
+    fd_ = input->opened ? input->opened->Take() : kNoFile;
+    if (fd_ == kNoFile) fd_ = OpenForReading(input->path, error);
     if (fd_ == kNoFile) {
       MakeProblem(chunk, error);
       return true;

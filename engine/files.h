@@ -5,6 +5,7 @@
 #ifndef TARNEL_ENGINE_FILES_H
 #define TARNEL_ENGINE_FILES_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -40,6 +41,29 @@ ptrdiff_t ReadAt(FileHandle file, uint64_t offset, char* into, size_t size, int&
 
 // Closes a file OpenForReading() opened (standard input stays open).
 void CloseFile(FileHandle file);
+
+// OpenedFile
+//
+// A file a walk opened for reading while it asked the file its status,
+// for the reader to take: closed when the last owner lets it go unless it
+// was taken. The walk opens one so only while fewer than kMostHeld are
+// held in the process (threads that ask at once may pass it by a few).
+class OpenedFile {
+ public:
+  explicit OpenedFile(FileHandle file);
+  ~OpenedFile();
+  OpenedFile(const OpenedFile&) = delete;
+  OpenedFile& operator=(const OpenedFile&) = delete;
+
+  // The file, which the caller now closes; kNoFile once taken.
+  FileHandle Take();
+
+  static constexpr size_t kMostHeld = 512;
+  static bool MayHoldAnother();
+
+ private:
+  std::atomic<FileHandle> file_;
+};
 
 // Which file a file is: its file system's and its own number, and how many
 // names it has. Two equal identities other than {0, 0} are the same file.
@@ -112,6 +136,12 @@ class FolderHandle {
   bool List(std::string& names, std::vector<FolderEntry>& entries, int& error) const;
   // The kind and identity of the entry `name` (no link followed).
   bool EntryStatus(const char* name, FileStatus& status, int& error) const;
+  // The identity of the regular file `name` as EntryStatus() tells it, and
+  // where asking a file costs an open of it (on Windows), the file opened
+  // for reading to ask it, when it opens and OpenedFile may hold another:
+  // `opened` is then set, else left null.
+  bool EntryStatusOpening(const char* name, FileStatus& status, std::shared_ptr<OpenedFile>& opened,
+                          int& error) const;
   // Which folder this is.
   bool Identity(FileIdentity& identity) const;
 

@@ -210,6 +210,12 @@ bool FolderHandle::EntryStatus(const char* name, FileStatus& status, int& error)
   return true;
 }
 
+// A status costs no open here: the file is opened when it is read.
+bool FolderHandle::EntryStatusOpening(const char* name, FileStatus& status, std::shared_ptr<OpenedFile>&,
+                                      int& error) const {
+  return EntryStatus(name, status, error);
+}
+
 bool FolderHandle::Identity(FileIdentity& identity) const {
   struct stat found;
   if (fstat(static_cast<int>(native_), &found) != 0) return false;

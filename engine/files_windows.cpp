@@ -253,6 +253,30 @@ bool FolderHandle::EntryStatus(const char* name, FileStatus& status, int& error)
   return StatusOnVolume(WidePath(path_ + "/" + name), FILE_FLAG_OPEN_REPARSE_POINT, VolumeOf(native_), status, error);
 }
 
+// Asking a file its status costs an open of it: the open that reads it
+// serves, and the reader takes it. A file that does not open for reading
+// (held by another program, or not to be read) is asked as EntryStatus()
+// asks it, and its reader meets the failure as before.
+bool FolderHandle::EntryStatusOpening(const char* name, FileStatus& status, std::shared_ptr<OpenedFile>& opened,
+                                      int& error) const {
+  const std::wstring path = WidePath(path_ + "/" + name);
+  if (OpenedFile::MayHoldAnother()) {
+    const HANDLE file = OpenWide(path, FILE_FLAG_SEQUENTIAL_SCAN, error);
+    if (file != INVALID_HANDLE_VALUE) {
+      try {
+        opened = std::make_shared<OpenedFile>(Handle(file));
+      } catch (...) {
+        CloseHandle(file);
+        throw;
+      }
+      if (DescribeOnVolume(file, VolumeOf(native_), status, error)) return true;
+      opened.reset();
+      return false;
+    }
+  }
+  return StatusOnVolume(path, FILE_FLAG_OPEN_REPARSE_POINT, VolumeOf(native_), status, error);
+}
+
 bool FolderHandle::Identity(FileIdentity& identity) const {
   FileStatus status;
   int error = 0;

@@ -268,8 +268,12 @@ InputWalker::Step InputWalker::NextFile() {
       }
       if (top.lost) continue;
       if (item.kind == Item::Kind::kProblem) return Problem(std::move(item.name), item.error);
-      if (once_ && !FirstTime(item.identity)) continue;
+      if (once_ && !FirstTime(item.identity)) {
+        item.opened.reset();
+        continue;
+      }
       Step step = Found(std::move(item.path), std::move(item.name));
+      step.input.opened = std::move(item.opened);
       step.input.folder_end = item.folder_end;
       step.input.walked = true;
       return step;
@@ -399,7 +403,9 @@ void InputWalker::Read(Folder& folder, const Handle* above) const {
         // The listing's inode numbers are not those of stat() on every file
         // system (a share, a union of layers): a file is asked itself.
         FileStatus status;
-        if (once_ && handle->EntryStatus(names.data() + entry.offset, status, error)) item.identity = status.identity;
+        if (once_ && handle->EntryStatusOpening(names.data() + entry.offset, status, item.opened, error)) {
+          item.identity = status.identity;
+        }
       }
     }
   } catch (const std::bad_alloc&) {

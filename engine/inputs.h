@@ -42,6 +42,8 @@ struct Input {
   // --path-separator may hold that byte inside a file's name too.
   size_t folder_end = std::string::npos;
   bool walked = false;  // a regular file found by a directory walk, not named on the command line
+  // The file, when the walk opened it already to ask it which file it is.
+  std::shared_ptr<OpenedFile> opened;
   // A module of an Office document (path is the document's): its source,
   // held in memory, the document's name as shown, the module's file name
   // ("Module1.bas") and the project's code page.
@@ -141,8 +143,10 @@ class InputWalker {
     size_t folder_end = std::string::npos;  // kFile: as Input::folder_end
     std::unique_ptr<Folder> folder;  // kFolder
     // kFile, with WalkOptions::each_file_once: which file it is ({0, 0}
-    // when that could not be told), and how many names it has.
+    // when that could not be told), and how many names it has; and the
+    // file, where asking it opened it.
     FileIdentity identity;
+    std::shared_ptr<OpenedFile> opened;
   };
   enum class State : unsigned char { kUnread, kReading, kRead };
   struct Folder {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -270,6 +271,79 @@ TEST_F(Walk, AnEntrysStatusIsThatOfItsPath) {
   EXPECT_FALSE(one.identity.SameFile(single.identity));
   EXPECT_FALSE(folder->EntryStatus("absent.bas", one, error));
   EXPECT_EQ(error, ENOENT);
+}
+
+TEST_F(Walk, AWalkThatAsksEachFileHandsItsReaderTheFileItOpened) {
+  Write("A.bas", "Sub A()\r\n");
+  Write("B.bas", "Sub B()\r\n");
+  Write("C.bas", "Sub C()\r\n");
+  // Held as an editor without sharing may hold it: it does not open for
+  // reading, and its reader says so as it would have.
+  const HANDLE held = CreateFileW(WidePath(Path("B.bas")).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  WalkOptions once;
+  once.each_file_once = true;
+  {
+    InputWalker walker({root_}, once);
+    std::vector<bool> opened;
+    for (InputWalker::Step step = walker.Next(); step.kind != InputWalker::Step::Kind::kEnd; step = walker.Next()) {
+      opened.push_back(step.input.opened != nullptr);
+    }
+    EXPECT_EQ(opened, (std::vector<bool>{true, false, true}));
+  }
+  InputWalker walker({root_}, once);
+  ChunkReader reader(walker);
+  std::vector<std::string> read;
+  for (Chunk chunk; reader.Next(chunk);) {
+    read.push_back(chunk.kind == Chunk::Kind::kProblem ? "problem" : std::string(chunk.bytes));
+    EXPECT_TRUE(!chunk.input->opened || chunk.input->opened->Take() == kNoFile) << "the reader took it";
+  }
+  CloseHandle(held);
+  EXPECT_EQ(read, (std::vector<std::string>{"Sub A()\r\n", "problem", "Sub C()\r\n"}));
+}
+
+TEST(OpenedFiles, AreClosedUnlessTakenAndAtMostSoManyAreHeld) {
+  const auto open_own = [] {
+    wchar_t name[MAX_PATH];
+    GetModuleFileNameW(nullptr, name, MAX_PATH);
+    return reinterpret_cast<FileHandle>(
+        CreateFileW(name, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
+  };
+  const auto is_open = [](FileHandle file) {
+    DWORD flags = 0;
+    return GetHandleInformation(reinterpret_cast<HANDLE>(file), &flags) != 0;
+  };
+  const FileHandle kept = open_own();
+  ASSERT_TRUE(is_open(kept));
+  { OpenedFile opened(kept); }
+  EXPECT_FALSE(is_open(kept));
+  const FileHandle taken = open_own();
+  {
+    OpenedFile opened(taken);
+    EXPECT_EQ(opened.Take(), taken);
+    EXPECT_EQ(opened.Take(), kNoFile);
+  }
+  EXPECT_TRUE(is_open(taken));
+  CloseHandle(reinterpret_cast<HANDLE>(taken));
+
+  // Held ones count until taken or let go.
+  std::vector<std::unique_ptr<OpenedFile>> held;
+  while (held.size() <= OpenedFile::kMostHeld && OpenedFile::MayHoldAnother()) {
+    held.push_back(std::make_unique<OpenedFile>(open_own()));
+  }
+  EXPECT_EQ(held.size(), OpenedFile::kMostHeld);
+  EXPECT_FALSE(OpenedFile::MayHoldAnother());
+  CloseHandle(reinterpret_cast<HANDLE>(held.back()->Take()));
+  EXPECT_TRUE(OpenedFile::MayHoldAnother());
+  held.pop_back();
+  held.pop_back();
+  EXPECT_TRUE(OpenedFile::MayHoldAnother());
+  held.push_back(std::make_unique<OpenedFile>(open_own()));
+  held.push_back(std::make_unique<OpenedFile>(open_own()));
+  EXPECT_FALSE(OpenedFile::MayHoldAnother());
+  held.clear();
+  EXPECT_TRUE(OpenedFile::MayHoldAnother());
 }
 
 // The workers' locks: a handoff back and forth, every waiter woken by
