@@ -567,8 +567,8 @@ class LineParts {
     while (held < kJoinedLines && start > 0) {
       size_t end = start - 1;  // the line feed ending the line before
       if (end > 0 && chunk_[end - 1] == '\r') --end;
-      const void* feed = end == 0 ? nullptr : memrchr(chunk_.data(), '\n', end);
-      const size_t begin = feed == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(feed) - chunk_.data()) + 1;
+      const char* feed = end == 0 ? nullptr : FindLastByte(chunk_.data(), end, '\n');
+      const size_t begin = feed == nullptr ? 0 : static_cast<size_t>(feed - chunk_.data()) + 1;
       const std::string_view before = chunk_.substr(begin, end - begin);
       if (!EndsWithContinuation(before) || before.size() > kLongestLine) break;
       chain[held++] = before;

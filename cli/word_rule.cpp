@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "byte_search.h"
 #include "encoding.h"
 
 namespace tarnel::cli {
@@ -69,8 +70,8 @@ std::vector<std::string> NonAsciiPartners(char letter) {
 bool IsAsciiName(uint8_t byte) { return byte < 0x80 && IsNamePoint(byte); }
 
 size_t LineStartOf(std::string_view text, size_t at) {
-  const void* feed = at == 0 ? nullptr : memrchr(text.data(), '\n', at);
-  return feed == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(feed) - text.data()) + 1;
+  const char* feed = at == 0 ? nullptr : FindLastByte(text.data(), at, '\n');
+  return feed == nullptr ? 0 : static_cast<size_t>(feed - text.data()) + 1;
 }
 
 }  // namespace
@@ -189,7 +190,7 @@ void VbWords::StartChunk(std::string_view bytes) {
   // An ASCII letter with a partner outside ASCII (k and the Kelvin sign)
   // is compared by bytes where the chunk holds no such partner.
   for (size_t i = 0; !by_code_points_ && i < partners_.size(); ++i) {
-    by_code_points_ = memmem(bytes.data(), bytes.size(), partners_[i].data(), partners_[i].size()) != nullptr;
+    by_code_points_ = FindBytes(bytes.data(), bytes.size(), partners_[i].data(), partners_[i].size()) != nullptr;
   }
 }
 

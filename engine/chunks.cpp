@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "byte_search.h"
+
 namespace tarnel::cli {
 namespace {
 
@@ -246,7 +248,7 @@ bool ChunkReader::StartInput(Chunk& chunk, bool* deferred) {
     Close();
     return true;
   }
-  if (std::memchr(carry_.data(), 0, std::min(carry_.size(), kBinaryProbeBytes)) != nullptr) {
+  if (FindByte(carry_.data(), std::min(carry_.size(), kBinaryProbeBytes), 0) != nullptr) {
     chunk.kind = Chunk::Kind::kBinary;
     Close();
   }

@@ -127,7 +127,7 @@ bool HoldsNoLongLine(const Chunk& chunk) {
   // 2 x kLineFeedStretch - 1; so with a line feed in every whole stretch, no
   // line is longer than 2 x kLineFeedStretch - 2 bytes.
   for (size_t at = 0; at + kLineFeedStretch <= bytes.size(); at += kLineFeedStretch) {
-    if (std::memchr(bytes.data() + at, '\n', kLineFeedStretch) == nullptr) return false;
+    if (FindByte(bytes.data() + at, kLineFeedStretch, '\n') == nullptr) return false;
   }
   return true;
 }

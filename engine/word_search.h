@@ -14,32 +14,10 @@
 #include <emmintrin.h>
 #endif
 
+#include "byte_search.h"
 #include "chunks.h"
 #include "lines.h"
 #include "worker_host.h"
-
-#if defined(_WIN32)
-// Windows' C library has no memrchr: the last `c` in the `n` bytes at `s`.
-inline const void* memrchr(const void* s, int c, size_t n) {
-  const auto* bytes = static_cast<const unsigned char*>(s);
-  while (n > 0) {
-    if (bytes[--n] == static_cast<unsigned char>(c)) return bytes + n;
-  }
-  return nullptr;
-}
-// Nor memmem: the first `needle` in the `size` bytes at `s`.
-inline void* memmem(const void* s, size_t size, const void* needle, size_t needle_size) {
-  const auto* bytes = static_cast<const char*>(s);
-  if (needle_size == 0) return const_cast<char*>(bytes);
-  for (size_t at = 0; at + needle_size <= size; ++at) {
-    const void* first = std::memchr(bytes + at, *static_cast<const char*>(needle), size - at - needle_size + 1);
-    if (first == nullptr) return nullptr;
-    at = static_cast<size_t>(static_cast<const char*>(first) - bytes);
-    if (std::memcmp(bytes + at, needle, needle_size) == 0) return const_cast<char*>(bytes + at);
-  }
-  return nullptr;
-}
-#endif
 
 namespace tarnel::cli {
 
@@ -179,11 +157,11 @@ void ForEachAcceptedLine(const Chunk& chunk, Places& candidates, Accept&& accept
   size_t counted = 0;  // line feeds before here are in `number`
   size_t at = 0;       // always a line's start
   for (size_t place, from = 0; (place = candidates.Find(bytes, from, accept)) != std::string_view::npos;) {
-    const void* before = place > at ? memrchr(data + at, '\n', place - at) : nullptr;
-    const size_t start = before == nullptr ? at : static_cast<size_t>(static_cast<const char*>(before) - data) + 1;
-    const void* after = std::memchr(data + place, '\n', bytes.size() - place);
+    const char* before = place > at ? FindLastByte(data + at, place - at, '\n') : nullptr;
+    const size_t start = before == nullptr ? at : static_cast<size_t>(before - data) + 1;
+    const char* after = FindByte(data + place, bytes.size() - place, '\n');
     const bool had_line_feed = after != nullptr;
-    const size_t stop = had_line_feed ? static_cast<size_t>(static_cast<const char*>(after) - data) + 1 : bytes.size();
+    const size_t stop = had_line_feed ? static_cast<size_t>(after - data) + 1 : bytes.size();
     if (numbered) number += CountLineFeeds(bytes.substr(counted, start - counted));
     counted = start;
     std::string_view text = bytes.substr(start, stop - start);

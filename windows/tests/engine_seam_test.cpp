@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "byte_search.h"
 #include "chunks.h"
 #include "in_place.h"
 #include "inputs.h"
@@ -344,6 +346,64 @@ TEST(OpenedFiles, AreClosedUnlessTakenAndAtMostSoManyAreHeld) {
   EXPECT_FALSE(OpenedFile::MayHoldAnother());
   held.clear();
   EXPECT_TRUE(OpenedFile::MayHoldAnother());
+}
+
+// The searches of a run of bytes against plain loops: every length up to a
+// few vectors, at every alignment, the byte looked for at each place (and
+// at both ends, twice, nowhere), bytes from 0x80 up around it.
+TEST(ByteSearch, AsPlainLoopsAtEveryLengthAndAlignment) {
+  const auto plain_first = [](const char* data, size_t size, char value) -> const char* {
+    for (size_t i = 0; i < size; ++i) {
+      if (data[i] == value) return data + i;
+    }
+    return nullptr;
+  };
+  const auto plain_last = [](const char* data, size_t size, char value) -> const char* {
+    for (size_t i = size; i > 0; --i) {
+      if (data[i - 1] == value) return data + i - 1;
+    }
+    return nullptr;
+  };
+  const auto plain_bytes = [](const char* data, size_t size, const char* needle, size_t needle_size) -> const char* {
+    for (size_t i = 0; i + needle_size <= size; ++i) {
+      if (std::memcmp(data + i, needle, needle_size) == 0) return data + i;
+    }
+    return nullptr;
+  };
+  std::vector<char> room(300);
+  for (const char value : {'\n', '\0', '\xE9', '\xFF'}) {
+    for (const char filler : {'a', '\x80', '\xFE'}) {
+      for (size_t align = 0; align < 16; ++align) {
+        for (size_t size = 0; size + align <= 200; size += size < 40 ? 1 : 7) {
+          char* data = room.data() + align;
+          // The byte at no place, at each place in turn, and at both ends.
+          for (size_t place = 0; place <= size + 1; ++place) {
+            std::fill(room.begin(), room.end(), filler);
+            if (place < size) data[place] = value;
+            if (place == size + 1 && size > 0) data[0] = data[size - 1] = value;
+            // Outside the run, to be left alone.
+            if (align > 0) data[-1] = value;
+            data[size] = value;
+            ASSERT_EQ(FindByte(data, size, value), plain_first(data, size, value)) << size << " " << place;
+            ASSERT_EQ(FindLastByte(data, size, value), plain_last(data, size, value)) << size << " " << place;
+          }
+        }
+      }
+    }
+  }
+  const char text[] = "\xE9t\xE9\xE9t\xE9 et \xE9t\xE9s, ab abab abc\xFF";
+  const size_t size = sizeof text - 1;
+  for (const char* needle : {"", "\xE9", "\xE9t\xE9s", "abc\xFF", "\xFF", "ab", "abab", "abcd", "\xE9t\xE9\xE9t\xE9 et",
+                             "x", "\xFFx"}) {
+    const size_t needle_size = std::strlen(needle);
+    for (size_t from = 0; from <= size; ++from) {
+      for (size_t to = from; to <= size; ++to) {
+        ASSERT_EQ(FindBytes(text + from, to - from, needle, needle_size),
+                  plain_bytes(text + from, to - from, needle, needle_size))
+            << needle << " " << from << " " << to;
+      }
+    }
+  }
 }
 
 // The workers' locks: a handoff back and forth, every waiter woken by
