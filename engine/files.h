@@ -126,7 +126,8 @@ class FolderHandle {
   // The folder `path` names (links followed), or null with `error` set.
   static std::shared_ptr<const FolderHandle> Open(const std::string& path, int& error);
   // The folder `entry` of this one, only if it is still a folder and no
-  // link, or null with `error` set.
+  // link, or null with `error` set (on Windows that is told by List(),
+  // which opens the folder to list it).
   std::shared_ptr<const FolderHandle> OpenEntry(const std::string& entry, int& error) const;
   // The folder that holds this one, or null with `error` set.
   std::shared_ptr<const FolderHandle> OpenParent(int& error) const;
@@ -150,6 +151,7 @@ class FolderHandle {
 
   intptr_t native_;   // a descriptor; on Windows the serial number of the folder's volume
   std::string path_;  // on Windows, the folder's whole path
+  bool entry_ = false;  // on Windows, opened by OpenEntry(): checked when it is listed
 };
 
 }  // namespace tarnel::cli

@@ -193,15 +193,12 @@ std::shared_ptr<const FolderHandle> FolderHandle::Open(const std::string& path, 
   return std::shared_ptr<const FolderHandle>(new FolderHandle(FromVolume(status.identity.device), path));
 }
 
-std::shared_ptr<const FolderHandle> FolderHandle::OpenEntry(const std::string& entry, int& error) const {
-  const std::string path = path_ + "/" + entry;
-  FileStatus status;
-  if (!StatusOnVolume(WidePath(path), FILE_FLAG_OPEN_REPARSE_POINT, VolumeOf(native_), status, error)) return nullptr;
-  if (status.kind != FileKind::kFolder) {
-    error = status.kind == FileKind::kOther ? ELOOP : ENOTDIR;
-    return nullptr;
-  }
-  return std::shared_ptr<const FolderHandle>(new FolderHandle(native_, path));
+// Whether the entry is still a folder and no link is told when it is
+// listed, by the open that lists it.
+std::shared_ptr<const FolderHandle> FolderHandle::OpenEntry(const std::string& entry, int&) const {
+  auto folder = std::shared_ptr<FolderHandle>(new FolderHandle(native_, path_ + "/" + entry));
+  folder->entry_ = true;
+  return folder;
 }
 
 std::shared_ptr<const FolderHandle> FolderHandle::OpenParent(int& error) const {
@@ -214,39 +211,60 @@ std::shared_ptr<const FolderHandle> FolderHandle::OpenParent(int& error) const {
 }
 
 bool FolderHandle::List(std::string& names, std::vector<FolderEntry>& entries, int& error) const {
-  std::wstring pattern = WidePath(path_);
-  if (pattern.back() != L'\\') pattern += L'\\';
-  pattern += L'*';
-  WIN32_FIND_DATAW found;
-  const HANDLE search =
-      FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE) {
-    const DWORD failure = GetLastError();
-    if (failure == ERROR_FILE_NOT_FOUND) return true;  // no entry at all, not even "."
-    error = ErrnoOf(failure);
+  // An entry of a walk is opened itself, not what a link there leads to,
+  // and listed only if it is a folder.
+  const HANDLE folder =
+      CreateFileW(WidePath(path_).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE, kShareAll,
+                  nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | (entry_ ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
+                  nullptr);
+  if (folder == INVALID_HANDLE_VALUE) {
+    error = ErrnoOf(GetLastError());
     return false;
   }
-  do {
-    const wchar_t* name = found.cFileName;
-    if (std::wcscmp(name, L".") == 0 || std::wcscmp(name, L"..") == 0) continue;
-    const std::string utf8 = Utf8Of(name);
-    const DWORD attributes = found.dwFileAttributes;
-    // A link or junction is not followed, as on other systems.
-    const EntryType type = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryType::kOther
-                           : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? EntryType::kFolder
-                           : (attributes & FILE_ATTRIBUTE_DEVICE) != 0      ? EntryType::kOther
-                                                                            : EntryType::kRegular;
-    const bool hidden = (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
-    entries.push_back({static_cast<uint32_t>(names.size()), static_cast<uint32_t>(utf8.size()), type, hidden});
-    names.append(utf8.c_str(), utf8.size() + 1);
-  } while (FindNextFileW(search, &found));
-  const DWORD failure = GetLastError();
-  FindClose(search);
-  if (failure != ERROR_NO_MORE_FILES) {
-    error = ErrnoOf(failure);
-    return false;
+  bool listed = true;
+  if (entry_) {
+    FileStatus status;
+    if (!DescribeOnVolume(folder, VolumeOf(native_), status, error)) {
+      listed = false;
+    } else if (status.kind != FileKind::kFolder) {
+      error = status.kind == FileKind::kOther ? ELOOP : ENOTDIR;
+      listed = false;
+    }
   }
-  return true;
+  // The entries come as many as fit in the room at a time.
+  constexpr size_t kRoomBytes = 64 * 1024;
+  const auto room = std::make_unique_for_overwrite<uint64_t[]>(kRoomBytes / sizeof(uint64_t));
+  for (FILE_INFO_BY_HANDLE_CLASS next = FileFullDirectoryRestartInfo; listed; next = FileFullDirectoryInfo) {
+    if (!GetFileInformationByHandleEx(folder, next, room.get(), kRoomBytes)) {
+      const DWORD failure = GetLastError();
+      if (failure != ERROR_NO_MORE_FILES && failure != ERROR_FILE_NOT_FOUND) {
+        error = ErrnoOf(failure);
+        listed = false;
+      }
+      break;
+    }
+    const auto* at = reinterpret_cast<const unsigned char*>(room.get());
+    for (;;) {
+      const auto* found = reinterpret_cast<const FILE_FULL_DIR_INFO*>(at);
+      const std::wstring_view name(found->FileName, found->FileNameLength / sizeof(wchar_t));
+      if (name != L"." && name != L"..") {
+        const std::string utf8 = Utf8Of(name);
+        const DWORD attributes = found->FileAttributes;
+        // A link or junction is not followed, as on other systems.
+        const EntryType type = (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 ? EntryType::kOther
+                               : (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0   ? EntryType::kFolder
+                               : (attributes & FILE_ATTRIBUTE_DEVICE) != 0      ? EntryType::kOther
+                                                                                : EntryType::kRegular;
+        const bool hidden = (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+        entries.push_back({static_cast<uint32_t>(names.size()), static_cast<uint32_t>(utf8.size()), type, hidden});
+        names.append(utf8.c_str(), utf8.size() + 1);
+      }
+      if (found->NextEntryOffset == 0) break;
+      at += found->NextEntryOffset;
+    }
+  }
+  CloseHandle(folder);
+  return listed;
 }
 
 bool FolderHandle::EntryStatus(const char* name, FileStatus& status, int& error) const {

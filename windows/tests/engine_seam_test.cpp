@@ -275,6 +275,27 @@ TEST_F(Walk, AnEntrysStatusIsThatOfItsPath) {
   EXPECT_EQ(error, ENOENT);
 }
 
+TEST_F(Walk, AnEntryIsListedOnlyWhileItIsAFolder) {
+  MakeFolder("sub");
+  Write("sub/In.bas", "1\r\n");
+  Write("File.bas", "2\r\n");
+  int error = 0;
+  const auto folder = FolderHandle::Open(root_, error);
+  ASSERT_TRUE(folder);
+  const auto list = [&](const char* entry, int& failure) {
+    std::string names;
+    std::vector<FolderEntry> entries;
+    const auto opened = folder->OpenEntry(entry, failure);
+    if (!opened || !opened->List(names, entries, failure)) return std::string("failed");
+    return std::string(names.data(), names.size());
+  };
+  EXPECT_EQ(list("sub", error), std::string("In.bas", 7));
+  EXPECT_EQ(list("File.bas", error), "failed");
+  EXPECT_EQ(error, ENOTDIR);
+  EXPECT_EQ(list("absent", error), "failed");
+  EXPECT_EQ(error, ENOENT);
+}
+
 TEST_F(Walk, AWalkThatAsksEachFileHandsItsReaderTheFileItOpened) {
   Write("A.bas", "Sub A()\r\n");
   Write("B.bas", "Sub B()\r\n");
