@@ -7,9 +7,13 @@
 #include <thread>
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
@@ -19,24 +23,88 @@
 namespace tarnel::cli {
 namespace {
 
-// The parts of a document's path as folders under the output folder: no
-// part climbs out of it (.. becomes __), and an absolute path lies under it
-// as a relative one does. The path as opened, not as shown, which
-// --path-separator changes; each part a name the file system takes.
-std::vector<std::string> FolderParts(const std::string& name) {
-  std::vector<std::string> parts;
-  size_t at = 0;
-  while (at <= name.size()) {
-    const auto slash = std::find_if(name.begin() + static_cast<std::ptrdiff_t>(at), name.end(), PartsFolders);
-    const size_t end = static_cast<size_t>(slash - name.begin());
-    std::string part = name.substr(at, end - at);
-    at = end + 1;
-    if (part.empty() || part == ".") continue;
-    if (part == "..") part = "__";
-    parts.push_back(FileSystemName(std::move(part)));
+// The names of one run's output. Each folder made from a document's path
+// and each module's file gets a name that no other of the run has in its
+// folder as the file system compares names (after FileSystemName, and on
+// Windows without regard to case), so that no module is written over
+// another: a name already taken gets ~2, ~3... before its extension, as two
+// modules whose names differ only in case do. A name keeps the form it has
+// where nothing else takes it; the first in the walk's order keeps it.
+class OutputNames {
+ public:
+  class Folder;
+
+  // The folder of the document at `path` (as opened, not as shown, which
+  // --path-separator changes), `names` set to the names of the folders that
+  // lead to it from the output folder: no part climbs out of it (..
+  // becomes __), and an absolute path lies under it as a relative one
+  // does.
+  Folder& DocumentFolder(const std::string& path, std::vector<std::string>& names) {
+    names.clear();
+    Folder* folder = &root_;
+    // /src and //src are other folders than src, though each lands as src
+    // does: the separators before the first part belong to its source.
+    size_t at = static_cast<size_t>(std::find_if_not(path.begin(), path.end(), PartsFolders) - path.begin());
+    std::string leading(at, '/');
+    while (at <= path.size()) {
+      const auto slash = std::find_if(path.begin() + static_cast<std::ptrdiff_t>(at), path.end(), PartsFolders);
+      const size_t end = static_cast<size_t>(slash - path.begin());
+      std::string part = path.substr(at, end - at);
+      at = end + 1;
+      if (part.empty() || part == ".") continue;
+      Folder::Entry& entry =
+          folder->Take(Folder::Kind::kFolder, leading + part, FileSystemName(part == ".." ? "__" : part));
+      leading.clear();
+      if (!entry.inside) entry.inside = std::make_unique<Folder>();
+      names.push_back(entry.name);
+      folder = entry.inside.get();
+    }
+    return *folder;
   }
-  return parts;
-}
+
+  // The file name in its document's folder of `module`, the module's name
+  // as the document's reader gives it (one of its own in the document).
+  static const std::string& ModuleName(Folder& document, const std::string& module) {
+    return document.Take(Folder::Kind::kModule, module, FileSystemName(module)).name;
+  }
+
+  class Folder {
+   public:
+    enum class Kind { kFolder, kModule };
+    struct Entry {
+      std::string name;
+      std::unique_ptr<Folder> inside;  // for a folder
+    };
+
+    // The entry for the folder or module `source`: the one given before, or
+    // a new one named `name` or, where the file system takes that for a
+    // name given already, a numbered form of it.
+    Entry& Take(Kind kind, const std::string& source, std::string name) {
+      const auto [at, added] = by_source_.try_emplace({kind, source});
+      if (!added) return at->second;
+      if (!taken_.insert(SameNameKey(name)).second) {
+        const size_t dot = name.rfind('.');
+        const size_t stem = dot == std::string::npos || dot == 0 ? name.size() : dot;
+        for (unsigned number = 2;; ++number) {
+          std::string numbered = name.substr(0, stem) + "~" + std::to_string(number) + name.substr(stem);
+          if (taken_.insert(SameNameKey(numbered)).second) {
+            name = std::move(numbered);
+            break;
+          }
+        }
+      }
+      at->second.name = std::move(name);
+      return at->second;
+    }
+
+   private:
+    std::map<std::pair<Kind, std::string>, Entry> by_source_;
+    std::set<std::string> taken_;  // SameNameKey of each name given
+  };
+
+ private:
+  Folder root_;
+};
 
 // The parts of a tar archive (POSIX ustar) for modules written to a pipe:
 // each a header block and its bytes padded to 512, two zero blocks at the
@@ -77,6 +145,8 @@ int ExtractToTar(InputWalker& walker, const RunOptions& run) {
   Messages& messages = Messages::Get();
   bool failed = false;
   std::string out;
+  OutputNames names;
+  std::vector<std::string> parts;
   for (InputWalker::Step step = walker.Next(); step.kind != InputWalker::Step::Kind::kEnd; step = walker.Next()) {
     const Input& input = step.input;
     if (step.kind == InputWalker::Step::Kind::kProblem || !input.contents) {
@@ -87,9 +157,10 @@ int ExtractToTar(InputWalker& walker, const RunOptions& run) {
       }
       continue;
     }
+    OutputNames::Folder& folder = names.DocumentFolder(input.path, parts);
     std::string path;
-    for (const std::string& part : FolderParts(input.path)) path += part + "/";
-    AppendTarFile(out, path + FileSystemName(input.module), *input.contents);
+    for (const std::string& part : parts) path += part + "/";
+    AppendTarFile(out, path + OutputNames::ModuleName(folder, input.module), *input.contents);
     if (out.size() >= (1 << 20)) {
       if (!WriteAll(1, out)) {
         messages.Say(std::string("cannot write standard output: ") + std::strerror(errno));
@@ -150,6 +221,9 @@ int RunExtract(RunOptions run, const std::string& output) {
   bool failed = false;
   std::string document;  // whose folder is open
   std::shared_ptr<const OutputFolder> folder;
+  OutputNames names;
+  OutputNames::Folder* names_inside = nullptr;  // the names in that folder
+  std::vector<std::string> parts;
   InputWalker walker(run.operands, run.walk);
   std::optional<ReadingAhead> helpers;
   helpers.emplace(walker, JobsFor(run.jobs));
@@ -165,7 +239,8 @@ int RunExtract(RunOptions run, const std::string& output) {
     if (input.document != document || !folder) {
       document = input.document;
       folder = root;
-      for (const std::string& part : FolderParts(input.path)) {
+      names_inside = &names.DocumentFolder(input.path, parts);
+      for (const std::string& part : parts) {
         folder = folder->MakeInside(part, error);
         if (!folder) break;
       }
@@ -175,7 +250,7 @@ int RunExtract(RunOptions run, const std::string& output) {
         continue;
       }
     }
-    if (!folder->Write(FileSystemName(input.module), *input.contents, error)) {
+    if (!folder->Write(OutputNames::ModuleName(*names_inside, input.module), *input.contents, error)) {
       failed = true;
       if (!run.no_messages) messages.Say(input.name + ": cannot be written: " + std::strerror(error));
     }

@@ -26,6 +26,14 @@ bool PartsFolders(char c);
 // names a file's alternate stream.
 std::string FileSystemName(std::string name);
 
+// SameNameKey()
+//
+// What two names of one folder agree in when the file system takes them for
+// one file: the name itself on POSIX; on Windows its UTF-16 (where a byte
+// that is no UTF-8 is U+FFFD) in upper case by the file system's own rule,
+// which ignores case.
+std::string SameNameKey(const std::string& name);
+
 // OutputFolder
 //
 // An open folder of extract's output. A folder inside it is made or opened

@@ -13,6 +13,8 @@ bool PartsFolders(char c) { return c == '/'; }
 
 std::string FileSystemName(std::string name) { return name; }
 
+std::string SameNameKey(const std::string& name) { return name; }
+
 OutputFolder::~OutputFolder() { close(static_cast<int>(native_)); }
 
 std::shared_ptr<const OutputFolder> OutputFolder::Make(const std::string& path, int& error) {

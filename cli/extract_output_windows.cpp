@@ -46,6 +46,20 @@ std::string FileSystemName(std::string name) {
   return name;
 }
 
+std::string SameNameKey(const std::string& name) {
+  const std::wstring wide = WideOf(name);
+  if (wide.empty()) return {};
+  // Without LCMAP_LINGUISTIC_CASING this is the file system's upper case:
+  // one code unit for one, whatever the user's language.
+  std::wstring upper(wide.size(), L'\0');
+  const int size = static_cast<int>(wide.size());
+  if (LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), size, upper.data(), size, nullptr, nullptr,
+                    0) != size) {
+    return Utf8Of(wide);
+  }
+  return Utf8Of(upper);
+}
+
 OutputFolder::~OutputFolder() { CloseHandle(Native(native_)); }
 
 std::shared_ptr<const OutputFolder> OutputFolder::Make(const std::string& path, int& error) {

@@ -296,6 +296,42 @@ class Extract(DocumentTree):
             "_.._.._escaped.bas", "_[31mred_x.cls", "a_b.bas", "a_b~2.bas", "_.hidden.bas"]))
         self.assertEqual(open(os.path.join(self.root, base + "a_b~2.bas"), "rb").read(), b"' two\r\n")
 
+    def test_documents_that_would_share_a_folder_are_kept_apart(self):
+        # .. becomes __ and an absolute path lies under the output folder as a
+        # relative one does: documents of other paths that would land in one
+        # folder (and write their modules over each other's) get folders of
+        # their own, the later ~2, in the folder output and the tar stream
+        # alike. A name that clashes with none (a:b, then a_b) stays as it is.
+        def project(tag):
+            return [(name, "standard", b"' %s of %s\r\n" % (name.encode(), tag)) for name in ("Module1", "a:b", "a_b")]
+        here = os.path.join(self.root, "here")
+        first = os.path.join(*[part for part in self.root.split(os.sep) if part])
+        for document, tag in (("Up.xls", b"up"), ("here/__/Up.xls", b"down"),
+                              ("Abs.xls", b"absolute"), (os.path.join("here", first, "Abs.xls"), b"relative")):
+            self.write(document, documents.xls(project(tag)))
+        operands = ["../Up.xls", "__/Up.xls", os.path.join(self.root, "Abs.xls"), os.path.join(first, "Abs.xls")]
+        result = run("extract", "-o", "out", *operands, cwd=here)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        written = {}
+        for folder, _, files in os.walk(os.path.join(here, "out")):
+            for name in files:
+                path = os.path.join(folder, name)
+                written[os.path.relpath(path, os.path.join(here, "out"))] = open(path, "rb").read()
+        numbered = first.split(os.sep)
+        numbered[0] += "~2"
+        expected = {}
+        for folder, tag in (("__/Up.xls", b"up"), ("__~2/Up.xls", b"down"),
+                            (os.path.join(first, "Abs.xls"), b"absolute"),
+                            (os.path.join(*numbered, "Abs.xls"), b"relative")):
+            for name in ("Module1", "a:b", "a_b"):
+                expected[f"{folder}/{name}.bas"] = b"' %s of %s\r\n" % (name.encode(), tag)
+        self.assertEqual(written, expected)
+        streamed = run("extract", "-o", "-", *operands, cwd=here)
+        self.assertEqual(streamed.returncode, 0, streamed.stderr)
+        with tarfile.open(fileobj=io.BytesIO(streamed.stdout)) as archive:
+            members = {member.name: archive.extractfile(member).read() for member in archive.getmembers()}
+        self.assertEqual(members, expected)
+
     def test_says_what_holds_no_project(self):
         result = self.tarnel("extract", "-o", "out", "plain/Plain.xls", "src/Tool.bas", "Book.xls")
         self.assertEqual(result.returncode, 2)

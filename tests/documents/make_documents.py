@@ -337,7 +337,11 @@ def project_storage(modules, code_page=1252, extra_vba=None):
     listed = []
     storage = {"PROJECT": project_text(modules, encoding), "PROJECTwm": b"\0\0"}
     for index, (name, kind, text) in enumerate(modules):
+        # A storage's names are told apart without regard to case: modules
+        # whose names differ only in case need streams of other names.
         stream_name = name
+        while stream_name.upper() in (taken.upper() for taken in vba):
+            stream_name += "_"
         # A performance cache begins as Office's do, with 01 16 03 00.
         cache = b"\x01\x16\x03\x00" + bytes([(0xA5 + index) & 0xFF]) * (12 + 7 * (index % 8))
         vba[stream_name] = cache + compress(text)
