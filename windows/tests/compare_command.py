@@ -10,19 +10,25 @@ same bytes, names with accented and Japanese letters and a tree deeper than
 ended by TerminateProcess that leaves no torn file and no new file. Office
 documents (made by tests/documents/make_documents.py) in a tree of their own:
 every subcommand on it, the modules extract writes and its tar stream, and
-each broken document's message and exit status.
+each broken document's message and exit status; modules and folders whose
+names Windows takes for one, written apart. A file past 4 GiB. With
+--windows32, the 32-bit tarnel.exe as well: the file past 4 GiB, patterns,
+documents and in-place rewrites.
 
     compare_command.py --linux TARNEL --windows TARNEL.EXE --holder HOLD.EXE
                        --make-tree MAKE-TREE --sample DIR --work DIR
+                       [--windows32 TARNEL.EXE]
 
 Wine's prefix comes from WINEPREFIX. Ends with "N passed, N failed".
 """
 import argparse
+import io
 import os
 import shutil
 import signal
 import subprocess
 import sys
+import tarfile
 import time
 
 sys.dont_write_bytecode = True
@@ -31,6 +37,8 @@ import make_documents as documents  # noqa: E402
 
 passed = 0
 failed = 0
+# Which tarnel.exe the checks are of, when it is not the 64-bit one.
+checked_program = ""
 
 
 def check(name, ok, detail=""):
@@ -39,7 +47,7 @@ def check(name, ok, detail=""):
         passed += 1
     else:
         failed += 1
-        print(f"FAIL {name}" + (f"\n{detail}" if detail else ""))
+        print(f"FAIL {name}{checked_program}" + (f"\n{detail}" if detail else ""))
 
 
 def run(command, cwd, stdin=None):
@@ -115,11 +123,11 @@ def same_run(label, linux, windows, arguments, cwd, walks=True):
     return l_status, l_err
 
 
-def compare_documents(args, work):
+def compare_documents(linux, windows, work):
     deepest = make_documents_tree(os.path.join(work, "documents"))
     check("the documents tree is deeper than 260 characters", deepest > 260, str(deepest))
-    compare("documents tree", args.linux, args.windows, ["documents"], work)
-    status, out, _ = run(["wine", args.windows, "grep", "-l", "Sheets", "documents"], work)
+    compare("documents tree", linux, windows, ["documents"], work)
+    status, out, _ = run(["wine", windows, "grep", "-l", "Sheets", "documents"], work)
     listed = out.decode("utf-8", "replace").replace("\\", "/").splitlines()
     check("documents read from a Japanese name and a deep path",
           "documents/表示/Book.xlsm{ThisWorkbook.cls}" in listed and
@@ -128,8 +136,8 @@ def compare_documents(args, work):
     # extract: the same files with the same bytes (a walk's backslashes
     # part folders as slashes do), and the same tar stream.
     trees = {}
-    for side, program in (("linux", [args.linux, "extract", "--path-separator", "\\"]),
-                          ("windows", ["wine", args.windows, "extract"])):
+    for side, program in (("linux", [linux, "extract", "--path-separator", "\\"]),
+                          ("windows", ["wine", windows, "extract"])):
         root = os.path.join(work, f"extracted-{side}")
         status, out, err = run(program + ["-o", os.path.basename(root), "documents"], work)
         trees[side] = (status, out, err, tree_bytes(root))
@@ -141,10 +149,41 @@ def compare_documents(args, work):
     check("extract wrote every module", len(written) == modules and
           written.get(os.path.join("documents", "Japanese.doc", "集計.bas")) ==
           next(text for name, _, text in documents.JAPANESE_MODULES if name == "集計"), repr(sorted(written)))
-    same_run("extract -o - documents: the same tar stream", args.linux, args.windows,
+    same_run("extract -o - documents: the same tar stream", linux, windows,
              ["extract", "-o", "-", "documents"], work)
-    same_run("extract of a file that is no document", args.linux, args.windows,
+    same_run("extract of a file that is no document", linux, windows,
              ["extract", "-o", "-", "documents/src/Tool.bas", "documents/Book.xls"], work, walks=False)
+
+    # Names Windows takes for one file: modules whose names differ by a
+    # character no Windows name may hold (a:b and a_b) or by case, also
+    # beyond ASCII (Mod and MOD, Äpfel and äpfel), and folders whose names
+    # differ by case (which Linux keeps apart). Each is written to a name of
+    # its own, the later with ~2, none over another, in the folder and in
+    # the tar stream alike.
+    clashing = {
+        "Clash.xls": [(name, "standard", b"' %d\r\n" % i)
+                      for i, name in enumerate(["a:b", "a_b", "Mod", "MOD", "\u00c4pfel", "\u00e4pfel", "a_b~2"])],
+        "Dir/Book.xls": [("Module1", "standard", b"' Dir\r\n")],
+        "dir/Book.xls": [("Module1", "standard", b"' dir\r\n")],
+    }
+    for relative, modules in clashing.items():
+        path = os.path.join(work, "clashing", relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(documents.xls(modules))
+    expected = {"clashing/Clash.xls/" + name: b"' %d\r\n" % i for i, name in enumerate(
+        ["a_b.bas", "a_b~2.bas", "Mod.bas", "MOD~2.bas", "\u00c4pfel.bas", "\u00e4pfel~2.bas", "a_b~2~2.bas"])}
+    expected["clashing/Dir/Book.xls/Module1.bas"] = b"' Dir\r\n"
+    expected["clashing/dir~2/Book.xls/Module1.bas"] = b"' dir\r\n"
+    status, _, err = run(["wine", windows, "extract", "-o", "extracted-clashing", "clashing"], work)
+    written = tree_bytes(os.path.join(work, "extracted-clashing"))
+    check("extract writes names Windows takes for one apart", (status, written) == (0, expected),
+          f"exit {status}, {sorted(written)!r}, {err[:300]!r}")
+    status, out, err = run(["wine", windows, "extract", "-o", "-", "clashing"], work)
+    with tarfile.open(fileobj=io.BytesIO(out)) as archive:
+        streamed = {member.name: archive.extractfile(member).read() for member in archive.getmembers()}
+    check("extract -o - streams them under the same names", (status, streamed) == (0, expected),
+          f"exit {status}, {sorted(streamed)!r}, {err[:300]!r}")
 
     # Broken documents: each named in the same message, with the same exit
     # status, and the run goes on to the good one among them.
@@ -153,7 +192,7 @@ def compare_documents(args, work):
     for name, data in [(name, make()) for name, make, _ in documents.BAD] + [("good.xlsm", documents.xlsm())]:
         with open(os.path.join(bad, name), "wb") as f:
             f.write(data)
-    status, err = same_run("broken documents: tarnel grep -n", args.linux, args.windows,
+    status, err = same_run("broken documents: tarnel grep -n", linux, windows,
                            ["grep", "-n", "Sheets", "bad-documents"], work)
     messages = err.decode("utf-8", "replace").splitlines()
     for name, _, words in documents.BAD:
@@ -161,14 +200,14 @@ def compare_documents(args, work):
               any(line.startswith(f"tarnel: bad-documents\\{name}: ") and words in line for line in messages),
               repr(messages))
     check("broken documents: exit 2", status == 2, f"exit {status}")
-    status, out, _ = run(["wine", args.windows, "grep", "-c", "Sheets", "bad-documents"], work)
+    status, out, _ = run(["wine", windows, "grep", "-c", "Sheets", "bad-documents"], work)
     check("broken documents: the good one is read", b"good.xlsm{ThisWorkbook.cls}:1\n" in out, repr(out[-300:]))
     for command in (["grep", "-c", "Sheets"], ["extract", "-o", "extracted-truncated"]):
         for name in ("truncated.xls", "truncated.xlsm"):
-            same_run(f"{name}: tarnel {' '.join(command)}", args.linux, args.windows,
+            same_run(f"{name}: tarnel {' '.join(command)}", linux, windows,
                      command + [f"bad-documents/{name}"], work, walks=False)
     for command in (["extract", "-o", "extracted-bad"], ["scan", "--json"]):
-        same_run(f"broken documents: tarnel {' '.join(command)}", args.linux, args.windows,
+        same_run(f"broken documents: tarnel {' '.join(command)}", linux, windows,
                  command + ["bad-documents"], work)
 
 
@@ -185,7 +224,7 @@ COMMANDS = [
 # grep's patterns, PCRE2's with its JIT: -E, -P and -F, several -e, -w,
 # case, the parts of a line, patterns without a literal (looked for over a
 # chunk read as one text), a line end before CRLF, and one with UTF-8.
-COMMANDS += [
+PATTERN_COMMANDS = [
     ["grep", "-n", "-E", "Count%?\\s*="], ["grep", "-c", "-P", "^\\s*(Dim|Private|Public)\\s+\\w+"],
     ["grep", "-n", "-F", "it's"], ["grep", "-o", "-F", "("], ["grep", "-n", "-E", "-e", "MsgBox", "-e", "Debug\\.Print"],
     ["grep", "-n", "-w", "-E", "count\\w*"], ["grep", "-n", "-w", "-F", "Count%"],
@@ -194,14 +233,15 @@ COMMANDS += [
     ["grep", "-c", "-E", "\\d+"], ["grep", "-v", "-c", "-E", "^\\s*$"], ["grep", "-l", "-E", "(?i)end\\s+sub$"],
     ["grep", "-n", "-E", "M.dulo|表示"],
 ]
+COMMANDS += PATTERN_COMMANDS
 
 
-def compare(name, linux, windows, operands, cwd, windows_options=()):
+def compare(name, linux, windows, operands, cwd, windows_options=(), commands=COMMANDS):
     """Each command's output on Windows against the Linux command's, which
     prints a backslash for each slash of a name unless Windows is given
     --path-separator too."""
     linux_options = [] if "--path-separator" in windows_options else ["--path-separator", "\\"]
-    for command in COMMANDS:
+    for command in commands:
         label = f"{name}: tarnel {' '.join(command + list(windows_options))}"
         l_status, l_out, l_err = run([linux] + command + linux_options + operands, cwd)
         w_status, w_out, w_err = run(["wine", windows] + command + list(windows_options) + operands, cwd)
@@ -211,6 +251,75 @@ def compare(name, linux, windows, operands, cwd, windows_options=()):
         check(label, same, f"exit {w_status} (Linux {l_status}), first difference at byte {at} of "
                            f"{len(shown)} (Linux {len(l_out)})\n-- Windows:\n{shown[max(0, at - 200):at + 200]!r}\n"
                            f"{w_err[:300]!r}\n-- Linux:\n{l_out[max(0, at - 200):at + 200]!r}")
+
+
+def compare_refused_patterns(linux, windows, work, operand):
+    """Patterns PCRE2 refuses: the same message, exit status 2."""
+    for command in (["grep", "-E", "Shell("], ["grep", "-n", "-P", "-e", "Dim", "-e", "[a-"],
+                    ["grep", "-w", "-E", "x{2,1}"], ["grep", "-c", "-E", "(?<=a+)b"]):
+        on_linux = run([linux] + command + [operand], work)
+        on_windows = run(["wine", windows] + command + [operand], work)
+        check(f"a refused pattern: tarnel {' '.join(command)}",
+              on_windows == on_linux and on_linux[0] == 2 and on_linux[2],
+              f"Windows: {on_windows!r}\nLinux: {on_linux!r}")
+
+
+def compare_in_place(linux, windows, work):
+    """--in-place on a copy of the names tree: the same bytes as the Linux
+    command's rewrite."""
+    for command in (["strip"], ["expand", "-w", "4"], ["swapcase"]):
+        copies = {}
+        for side, program in (("linux", [linux]), ("windows", ["wine", windows])):
+            root = os.path.join(work, f"in-place-{side}")
+            shutil.rmtree(root, ignore_errors=True)
+            shutil.copytree(os.path.join(work, "names"), root)
+            status, _, err = run(program + command + ["--in-place", os.path.basename(root)], work)
+            copies[side] = (status, tree_bytes(root))
+        check(f"{' '.join(command)} --in-place: the same bytes", copies["linux"] == copies["windows"],
+              f"exit {copies['windows'][0]} (Linux {copies['linux'][0]})")
+
+
+def compare_large_file(linux, programs, work):
+    """A file past 4 GiB, its lines before and after a hole (sparse, so it
+    takes no disk, and read as one long line of zero bytes): line numbers,
+    byte offsets and sizes past what 32 bits hold. `programs` are (tag,
+    tarnel.exe, how many of the commands): each reading takes seconds under
+    Wine, so the 64-bit one runs only grep -b, whose offsets need 64 bits."""
+    global checked_program
+    os.makedirs(os.path.join(work, "large"))
+    line = b"Dim Count%: Count% = Count% + 1 ' counter\r\n"
+    with open(os.path.join(work, "large", "Large.bas"), "wb") as f:
+        f.write(line * 1000)
+        f.seek((1 << 32) + 12345)
+        f.write(line * 1000)
+    commands = [["grep", "-n", "-b", "-E", "Count%\\s*="], ["scan", "--json"]]
+    for index, command in enumerate(commands):
+        on_linux = run([linux] + command + ["large/Large.bas"], work)
+        for checked_program, windows, count in programs:
+            if index >= count:
+                continue
+            on_windows = run(["wine", windows] + command + ["large/Large.bas"], work)
+            check(f"a file past 4 GiB: tarnel {' '.join(command)}", on_windows == on_linux and on_linux[0] == 0,
+                  f"Windows: {on_windows[0]} {on_windows[1][-200:]!r} {on_windows[2][:300]!r}\n"
+                  f"Linux: {on_linux[0]} {on_linux[1][-200:]!r} {on_linux[2][:300]!r}")
+    checked_program = ""
+
+
+def compare_32_bit(linux, windows, work):
+    """The 32-bit tarnel.exe where its code differs from the 64-bit one's:
+    grep's patterns (PCRE2's JIT) and the messages for refused ones, the
+    document reader and extract, in-place rewrites. Its file past 4 GiB is
+    read with the 64-bit one's."""
+    global checked_program
+    checked_program = ", 32-bit"
+    os.makedirs(work)
+    make_names_tree(os.path.join(work, "names"))
+    compare("names tree", linux, windows, ["names"], work,
+            commands=PATTERN_COMMANDS + [["scan", "--json"], ["grep", "-n", "count"], ["strip"]])
+    compare_refused_patterns(linux, windows, work, "names")
+    compare_documents(linux, windows, work)
+    compare_in_place(linux, windows, work)
+    checked_program = ""
 
 
 STARTED = time.monotonic()
@@ -224,6 +333,7 @@ def main():
     parser = argparse.ArgumentParser()
     for option in ("--linux", "--windows", "--holder", "--make-tree", "--sample", "--work"):
         parser.add_argument(option, required=True)
+    parser.add_argument("--windows32")
     args = parser.parse_args()
     work = os.path.abspath(args.work)
     shutil.rmtree(work, ignore_errors=True)
@@ -248,13 +358,7 @@ def compare_all(args, work):
     shutil.copytree(args.sample, os.path.join(work, "sample"))
     compare("sample", args.linux, args.windows, ["sample"], work)
     compare("sample", args.linux, args.windows, ["sample"], work, ["--path-separator", "/"])
-    # Patterns PCRE2 refuses: the same message, exit status 2.
-    for command in (["grep", "-E", "Shell("], ["grep", "-n", "-P", "-e", "Dim", "-e", "[a-"],
-                    ["grep", "-w", "-E", "x{2,1}"], ["grep", "-c", "-E", "(?<=a+)b"]):
-        linux = run([args.linux] + command + ["sample"], work)
-        windows = run(["wine", args.windows] + command + ["sample"], work)
-        check(f"a refused pattern: tarnel {' '.join(command)}", windows == linux and linux[0] == 2 and linux[2],
-              f"Windows: {windows!r}\nLinux: {linux!r}")
+    compare_refused_patterns(args.linux, args.windows, work, "sample")
     lap("sample")
 
     # A generated tree of projects.
@@ -293,20 +397,9 @@ def compare_all(args, work):
     check("an operand beginning with /", (status, out) == (l_status, l_out), f"{out!r} {err!r}")
 
     lap("names tree")
-    compare_documents(args, work)
+    compare_documents(args.linux, args.windows, work)
     lap("documents")
-    # --in-place: the same bytes as the Linux command's rewrite.
-    for command in (["strip"], ["expand", "-w", "4"], ["swapcase"]):
-        copies = {}
-        for side, program in (("linux", [args.linux]), ("windows", ["wine", args.windows])):
-            root = os.path.join(work, f"in-place-{side}")
-            shutil.rmtree(root, ignore_errors=True)
-            shutil.copytree(os.path.join(work, "names"), root)
-            status, _, err = run(program + command + ["--in-place", os.path.basename(root)], work)
-            copies[side] = (status, tree_bytes(root))
-        check(f"{' '.join(command)} --in-place: the same bytes", copies["linux"] == copies["windows"],
-              f"exit {copies['windows'][0]} (Linux {copies['linux'][0]})")
-
+    compare_in_place(args.linux, args.windows, work)
     # A file another program holds open without sharing: reported, and left
     # as it was.
     held_root = os.path.join(work, "held")
@@ -379,6 +472,17 @@ def compare_all(args, work):
           repr([n for n in after if n not in original][:5]))
     check("the next run says what it removed", all(os.path.basename(n).encode() in err for n in left), repr(err[:300]))
     check("the next run finishes the rewrite", after == stripped and status == 0, f"exit {status}")
+
+    lap("killed run")
+
+    large_file_programs = [("", args.windows, 1)]
+    if args.windows32:
+        large_file_programs.append((", 32-bit", args.windows32, 2))
+    compare_large_file(args.linux, large_file_programs, work)
+    lap("large file")
+    if args.windows32:
+        compare_32_bit(args.linux, args.windows32, os.path.join(work, "32-bit"))
+        lap("32-bit")
 
     print(f"{passed} passed, {failed} failed")
     return 0 if failed == 0 else 1
