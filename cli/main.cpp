@@ -507,11 +507,28 @@ int Main(int argc, char** argv) {
   };
   std::vector<Command> commands;
   std::string encoding = "auto";
-  auto add = [&](const char* name, const char* description, const char* notes = nullptr) {
+  // Only the subcommand that the first word names is made, with its
+  // options; the others are left unmade, which a run never reads. When
+  // the first word names none (tarnel --help, a command misspelt or
+  // missing, an option of the program's own), every subcommand is made,
+  // bare, for the help and the messages that list them.
+  struct Unmade {
+    const char* name;
+    const char* description;
+    const char* notes;
+  };
+  std::vector<Unmade> unmade;
+  auto make = [&](const char* name, const char* description, const char* notes) {
     CLI::App* command = app.add_subcommand(name, description);
     command->footer(notes == nullptr ? std::string(kExitStatuses) : std::string(notes) + "\n\n" + kExitStatuses);
-    // As every option, only for the subcommand named.
-    if (argc < 2 || command->get_name() != argv[1]) return command;
+    return command;
+  };
+  auto add = [&](const char* name, const char* description, const char* notes = nullptr) -> CLI::App* {
+    if (argc < 2 || std::string_view(argv[1]) != name) {
+      unmade.push_back({name, description, notes});
+      return nullptr;
+    }
+    CLI::App* command = make(name, description, notes);
     command->add_option("--encoding", encoding,
                         "How the bytes of each file (or PATH) are read: auto, the default (UTF-8, Shift-JIS, GBK, "
                         "Unified Hangul or Big5 as the bytes show, else single-byte, decided for each 256 KiB of "
@@ -521,9 +538,7 @@ int Main(int argc, char** argv) {
         ->check(CLI::IsMember(EncodingNames()));
     return command;
   };
-  // Only the subcommand named gets its options: making every option of
-  // every subcommand would cost each run's start-up as much again.
-  auto Wanted = [&](const CLI::App* command) { return argc > 1 && command->get_name() == argv[1]; };
+  auto Wanted = [](const CLI::App* command) { return command != nullptr; };
 
   // scan
   CommonArguments scan_arguments;
@@ -916,6 +931,9 @@ int Main(int argc, char** argv) {
     commands.push_back({command, nullptr, [&] { return RunSlash(no_slash_paths, false); }});
   }
 
+  if (commands.empty()) {
+    for (const Unmade& command : unmade) make(command.name, command.description, command.notes);
+  }
   const std::vector<std::string> names = CommandNames(app);
   if (argc > 1 && argv[1][0] != '-' && std::find(names.begin(), names.end(), argv[1]) == names.end()) {
     Messages::Get().Say(UnknownCommand(app, argv[1]));
