@@ -9,7 +9,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
@@ -177,6 +181,114 @@ CLI::Validator OneByte() {
       "", "");
 }
 
+// The words of a command line after its subcommand's name, for telling
+// which options they may name: --name and --name=VALUE name --name, and
+// -abc may name -a, -b and -c. A command line that parses reads no other
+// option; one that does not (help, an option no subcommand has, a value
+// refused, a required option missing) is read again with all of them.
+class OptionWords {
+ public:
+  // Every option counts as named.
+  OptionWords() = default;
+  OptionWords(int argc, char** argv) : every_(false) {
+    for (int at = 2; at < argc; ++at) words_.emplace_back(argv[at]);
+  }
+
+  bool every() const { return every_; }
+
+  // Whether a word may name one of `names` ("-c,--count"); an operand
+  // ("PATH") is always named.
+  bool MayName(std::string_view names) const {
+    if (every_) return true;
+    for (size_t at = 0; at <= names.size();) {
+      const size_t comma = std::min(names.find(',', at), names.size());
+      const std::string_view name = names.substr(at, comma - at);
+      at = comma + 1;
+      if (name.size() < 2 || name[0] != '-') return true;
+      for (const std::string_view word : words_) {
+        if (word.size() < 2 || word[0] != '-') continue;
+        if (name[1] == '-' ? word.substr(0, word.find('=')) == name
+                           : word[1] != '-' && word.find(name[1], 1) != std::string_view::npos) {
+          return true;
+        }
+      }
+    }
+    return false;
+  }
+
+ private:
+  bool every_ = true;
+  std::vector<std::string_view> words_;
+};
+
+// A subcommand that makes only the options its command line's words may
+// name. An option left unmade passes by what would set it up; one that is
+// required marks the command line as one that cannot parse without it.
+class Subcommand : public CLI::App {
+ public:
+  // An option as made, or passed by.
+  class Made {
+   public:
+    Made(CLI::Option* option, Subcommand* command) : option_(option), command_(command) {}
+    Made* operator->() { return this; }
+    CLI::Option* get() const { return option_; }
+    template <typename... Setting>
+    Made& check(Setting&&... setting) {
+      if (option_ != nullptr) option_->check(std::forward<Setting>(setting)...);
+      return *this;
+    }
+    template <typename... Setting>
+    Made& transform(Setting&&... setting) {
+      if (option_ != nullptr) option_->transform(std::forward<Setting>(setting)...);
+      return *this;
+    }
+    Made& type_name(std::string name) {
+      if (option_ != nullptr) option_->type_name(std::move(name));
+      return *this;
+    }
+    Made& allow_extra_args(bool allow) {
+      if (option_ != nullptr) option_->allow_extra_args(allow);
+      return *this;
+    }
+    Made& required() {
+      if (option_ != nullptr) {
+        option_->required();
+      } else {
+        command_->needs_every_option_ = true;
+      }
+      return *this;
+    }
+    void excludes(const Made& other) {
+      if (option_ != nullptr && other.option_ != nullptr) option_->excludes(other.option_);
+    }
+
+   private:
+    CLI::Option* option_;
+    Subcommand* command_;
+  };
+
+  Subcommand(std::string name, std::string description, CLI::App* program, const OptionWords& words)
+      : CLI::App(std::move(description), std::move(name), program), words_(words) {}
+
+  template <typename... Rest>
+  Made add_option(const std::string& names, Rest&&... rest) {
+    if (!words_.MayName(names)) return Made(nullptr, this);
+    return Made(CLI::App::add_option(names, std::forward<Rest>(rest)...), this);
+  }
+  template <typename... Rest>
+  Made add_flag(const std::string& names, Rest&&... rest) {
+    if (!words_.MayName(names)) return Made(nullptr, this);
+    return Made(CLI::App::add_flag(names, std::forward<Rest>(rest)...), this);
+  }
+
+  // A required option was left unmade: the command line names it nowhere.
+  bool needs_every_option() const { return needs_every_option_; }
+
+ private:
+  const OptionWords& words_;
+  bool needs_every_option_ = false;
+};
+
 struct CommonArguments {
   RunOptions run;
   std::string path_separator;
@@ -210,7 +322,7 @@ struct CommonArguments {
   }
 };
 
-void AddRunOptions(CLI::App* command, CommonArguments& arguments) {
+void AddRunOptions(Subcommand* command, CommonArguments& arguments) {
   command->footer(std::string(kInputs) + "\n\n" + kDocumentInputs + "\n\n" + command->get_footer());
   command->add_option("PATH", arguments.run.operands, "Files, directories, or - for standard input");
   // No core count in the text: the man page and completions are made from
@@ -262,20 +374,20 @@ void AddRunOptions(CLI::App* command, CommonArguments& arguments) {
       ->type_name("SEP");
 }
 
-void AddPrefixOptions(CLI::App* command, CommonArguments& arguments, bool line_numbers) {
+void AddPrefixOptions(Subcommand* command, CommonArguments& arguments, bool line_numbers) {
   if (line_numbers) {
     command->add_flag("-n,--line-number", arguments.filter.line_numbers, "Put each line's number in front");
   }
-  auto* with = command->add_flag("-H,--with-filename", arguments.with_filename,
-                                 "Put the file name in front, even for one file");
-  auto* without = command->add_flag("-h,--no-filename", arguments.no_filename,
-                                    "No file name in front, even for several files or a directory");
+  auto with = command->add_flag("-H,--with-filename", arguments.with_filename,
+                                "Put the file name in front, even for one file");
+  auto without = command->add_flag("-h,--no-filename", arguments.no_filename,
+                                   "No file name in front, even for several files or a directory");
   with->excludes(without);
   command->add_flag("-0,-Z,--null", arguments.filter.null_after_name,
                     "A zero byte after each file name instead of a colon (or of the line end of -l), for xargs -0");
 }
 
-void AddInPlace(CLI::App* command, CommonArguments& arguments) {
+void AddInPlace(Subcommand* command, CommonArguments& arguments) {
   command->add_flag("--in-place", arguments.filter.in_place,
                     "Rewrite each file instead of printing: a new file is written beside it and "
                     "renamed over it only when complete, with its permissions; on any failure the "
@@ -475,6 +587,8 @@ std::string FailureMessage(const CLI::App* app, const CLI::Error& error) {
          std::string(kProgramName) + ": 'tarnel " + where + "--help' tells more\n";
 }
 
+std::optional<int> RunCommandLine(int argc, char** argv, const OptionWords& words);
+
 int Main(int argc, char** argv) {
   // tarnel -h, tarnel help and tarnel help COMMAND as tarnel --help and
   // tarnel COMMAND --help: -h is grep's "no file name" in the subcommands.
@@ -487,6 +601,18 @@ int Main(int argc, char** argv) {
     argc = static_cast<int>(help_arguments.size());
     argv = help_arguments.data();
   }
+  // Read first with only the options that the words may name, which is all
+  // that a command line that parses reads; one that does not parse so is
+  // read again with every option made, for whole help, messages and
+  // suggestions.
+  if (const std::optional<int> status = RunCommandLine(argc, argv, OptionWords(argc, argv))) return *status;
+  return *RunCommandLine(argc, argv, OptionWords());
+}
+
+// Parses the command line with the options that `words` may name and runs
+// the subcommand it names; nothing, and nothing printed, when it does not
+// parse with only those made.
+std::optional<int> RunCommandLine(int argc, char** argv, const OptionWords& words) {
   CLI::App app{"Works through Visual Basic source text line by line with the routines of libtarnel.", "tarnel"};
   // A word beginning with / is a path, as on Linux (C:/src, /src on the
   // current drive), never an option: CLI11 takes /x for -x on Windows unless
@@ -507,8 +633,9 @@ int Main(int argc, char** argv) {
   };
   std::vector<Command> commands;
   std::string encoding = "auto";
-  // Only the subcommand that the first word names is made, with its
-  // options; the others are left unmade, which a run never reads. When
+  // Only the subcommand that the first word names is made, with those of
+  // its options that its words may name; the others are left unmade, which
+  // a run never reads (each costs start-up time to make). When
   // the first word names none (tarnel --help, a command misspelt or
   // missing, an option of the program's own), every subcommand is made,
   // bare, for the help and the messages that list them.
@@ -518,17 +645,19 @@ int Main(int argc, char** argv) {
     const char* notes;
   };
   std::vector<Unmade> unmade;
-  auto make = [&](const char* name, const char* description, const char* notes) {
-    CLI::App* command = app.add_subcommand(name, description);
-    command->footer(notes == nullptr ? std::string(kExitStatuses) : std::string(notes) + "\n\n" + kExitStatuses);
-    return command;
+  Subcommand* named = nullptr;
+  auto footer = [](const char* notes) {
+    return notes == nullptr ? std::string(kExitStatuses) : std::string(notes) + "\n\n" + kExitStatuses;
   };
-  auto add = [&](const char* name, const char* description, const char* notes = nullptr) -> CLI::App* {
+  auto add = [&](const char* name, const char* description, const char* notes = nullptr) -> Subcommand* {
     if (argc < 2 || std::string_view(argv[1]) != name) {
       unmade.push_back({name, description, notes});
       return nullptr;
     }
-    CLI::App* command = make(name, description, notes);
+    auto made = std::make_shared<Subcommand>(name, description, &app, words);
+    Subcommand* command = named = made.get();
+    app.add_subcommand(std::move(made));
+    command->footer(footer(notes));
     command->add_option("--encoding", encoding,
                         "How the bytes of each file (or PATH) are read: auto, the default (UTF-8, Shift-JIS, GBK, "
                         "Unified Hangul or Big5 as the bytes show, else single-byte, decided for each 256 KiB of "
@@ -543,7 +672,7 @@ int Main(int argc, char** argv) {
   // scan
   CommonArguments scan_arguments;
   ScanOptions scan_options;
-  if (CLI::App* command =
+  if (Subcommand* command =
         add("scan", "Summary: a table of files, lines, blank, comment, code, designer and statements by type, folder "
                     "or file; other figures, the most frequent identifiers and the largest files",
             "A form's designer block (from its VERSION line to the End of its first Begin,\n"
@@ -553,9 +682,9 @@ int Main(int argc, char** argv) {
             "link named here) is counted once.");
       Wanted(command)) {
     AddRunOptions(command, scan_arguments);
-    auto* json = command->add_flag("--json", scan_options.json,
-                                   "The whole report as JSON, for other tools (schema version 2: docs/cli.md)");
-    auto* csv =
+    auto json = command->add_flag("--json", scan_options.json,
+                                  "The whole report as JSON, for other tools (schema version 2: docs/cli.md)");
+    auto csv =
         command->add_flag("--csv", scan_options.csv,
                           "The table as CSV: the header view,name,files,... first, and the total last, marked total "
                           "in the view column");
@@ -575,7 +704,7 @@ int Main(int argc, char** argv) {
 
   // strip
   CommonArguments strip_arguments;
-  if (CLI::App* command = add("strip", "Each line without its comment (an apostrophe outside a literal, or rem)",
+  if (Subcommand* command = add("strip", "Each line without its comment (an apostrophe outside a literal, or rem)",
                             "A comment begins at an apostrophe outside a literal, or at rem and a space at\n"
                             "the line's start or after a space; the spaces in front of it go too.\n"
                             "A line that is only a comment becomes an empty line.\n\n"
@@ -592,7 +721,7 @@ int Main(int argc, char** argv) {
   // statements
   CommonArguments statements_arguments;
   CountOptions statements_count;
-  if (CLI::App* command =
+  if (Subcommand* command =
         add("statements", "The statements of each line, one per output line",
                 "Colons outside literals separate statements; a comment ends them. Each\n"
                 "statement loses the spaces around it; empty statements give nothing.\n\n"
@@ -611,7 +740,7 @@ int Main(int argc, char** argv) {
 
   // ids
   CommonArguments ids_arguments;
-  if (CLI::App* command =
+  if (Subcommand* command =
           add("ids", "The names, numbers and string literals of each line, one per output line", kFilterNotes);
       Wanted(command)) {
     AddRunOptions(command, ids_arguments);
@@ -622,7 +751,7 @@ int Main(int argc, char** argv) {
   // extract
   CommonArguments extract_arguments;
   std::string extract_output;
-  if (CLI::App* command =
+  if (Subcommand* command =
           add("extract", "Writes the VBA modules of Office documents into a folder, each byte for byte",
               "Each module of each document becomes OUTPUT/<document's path>/<MODULE>.<EXT>\n"
               "(bas standard, cls class or document, frm form): its source as the\n"
@@ -647,7 +776,7 @@ int Main(int argc, char** argv) {
   CommonArguments exact_arguments;
   GrepArguments exact;
   for (const bool is_exact : {false, true}) {
-    CLI::App* command =
+    Subcommand* command =
         is_exact ? add("exact", "The lines that are exactly TEXT, byte for byte",
                        "Output as grep's: FILE: in front with more than one file, LINE: with -n;\n"
                        "context lines take - in place of :, and -- stands between groups.")
@@ -668,11 +797,13 @@ int Main(int argc, char** argv) {
     CommonArguments& arguments = is_exact ? exact_arguments : grep_arguments;
     GrepArguments& options = is_exact ? exact : grep;
     if (is_exact) {
-      options.first_option = command->add_option("TEXT", options.first, "The text a line must equal")->required();
+      options.first_option =
+          command->add_option("TEXT", options.first, "The text a line must equal")->required()->get();
     } else {
       options.first_option =
           command->add_option("WORD", options.first, "The word to look for (unless -e gives the words)")
-              ->type_name("WORD");
+              ->type_name("WORD")
+              ->get();
       command->add_option("-e,--regexp", options.words,
                           "A word (with -E a pattern, with -F a text) to look for; repeat it for several, a line "
                           "holding any of them is selected")
@@ -680,11 +811,11 @@ int Main(int argc, char** argv) {
           ->type_name("WORD");
       command->add_flag("-i,--ignore-case", options.ignored,
                         "Accepted as grep takes it: case is ignored unless --case-sensitive");
-      auto* regex = command->add_flag("-E,-P,--extended-regexp,--perl-regexp", options.match.regex,
-                                      "WORD and each -e are Perl-compatible regular expressions (PCRE2), found "
-                                      "anywhere in a line unless -w");
-      auto* fixed = command->add_flag("-F,--fixed-strings", options.match.fixed,
-                                      "WORD and each -e are texts, found anywhere in a line unless -w");
+      auto regex = command->add_flag("-E,-P,--extended-regexp,--perl-regexp", options.match.regex,
+                                     "WORD and each -e are Perl-compatible regular expressions (PCRE2), found "
+                                     "anywhere in a line unless -w");
+      auto fixed = command->add_flag("-F,--fixed-strings", options.match.fixed,
+                                     "WORD and each -e are texts, found anywhere in a line unless -w");
       regex->excludes(fixed);
       command->add_flag("-w,--word-regexp", options.match.whole_words,
                         "With -E or -F: only matches that no letter, digit or _ touches (a WORD alone always is one)");
@@ -703,29 +834,29 @@ int Main(int argc, char** argv) {
     AddPrefixOptions(command, arguments, false);
     MatchOptions& match = options.match;
     command->add_flag("-n,--line-number", match.line_numbers, "Put each line's number in front");
-    auto* count = command->add_flag("-c,--count", match.count, "Print the number of selected lines of each file");
-    auto* with_matches = command->add_flag("-l,--files-with-matches", match.files_with_matches,
-                                           "Print only the names of files with a selected line");
-    auto* without_match = command->add_flag("-L,--files-without-match", match.files_without_match,
-                                            "Print only the names of files without one");
+    auto count = command->add_flag("-c,--count", match.count, "Print the number of selected lines of each file");
+    auto with_matches = command->add_flag("-l,--files-with-matches", match.files_with_matches,
+                                          "Print only the names of files with a selected line");
+    auto without_match = command->add_flag("-L,--files-without-match", match.files_without_match,
+                                           "Print only the names of files without one");
     command->add_flag("-v,--invert-match", match.invert, "Select the lines that do not match");
     command->add_flag("-q,--quiet,--silent", match.quiet,
                       "Print nothing; the exit status tells whether a line was selected (0 at the first one)");
-    auto* only_matching = command->add_flag(
+    auto only_matching = command->add_flag(
         "-o,--only-matching", match.only_matching,
         is_exact ? "Print only the matching part: here, the whole line without its end"
                  : "Print each match as found in the line, one per output line");
     if (!is_exact) {
-      auto* json = command->add_flag("--json", match.json,
-                                     "Print rg's JSON Lines: begin, match, context and end records for each file "
-                                     "with a selected line, and a summary");
-      auto* vimgrep = command->add_flag("--vimgrep", match.vimgrep,
-                                        "Print FILE:LINE:COLUMN:line for each match, a line with several once for each");
+      auto json = command->add_flag("--json", match.json,
+                                    "Print rg's JSON Lines: begin, match, context and end records for each file "
+                                    "with a selected line, and a summary");
+      auto vimgrep = command->add_flag("--vimgrep", match.vimgrep,
+                                       "Print FILE:LINE:COLUMN:line for each match, a line with several once for each");
       command->add_flag("--column", match.column, "Put the column of the first match (1-based, in bytes) after the "
                                                   "line's number, which it implies; with -o each match's");
-      auto* byte_offset = command->add_flag("-b,--byte-offset", match.byte_offset,
-                                            "Put the offset in its file of each line (with -o of each match) in front");
-      for (CLI::Option* other : {count, with_matches, without_match, only_matching, vimgrep, byte_offset}) {
+      auto byte_offset = command->add_flag("-b,--byte-offset", match.byte_offset,
+                                           "Put the offset in its file of each line (with -o of each match) in front");
+      for (const Subcommand::Made& other : {count, with_matches, without_match, only_matching, vimgrep, byte_offset}) {
         json->excludes(other);
       }
       vimgrep->excludes(only_matching);
@@ -798,7 +929,7 @@ int Main(int argc, char** argv) {
   // expand
   CommonArguments expand_arguments;
   unsigned expand_width = 8;
-  if (CLI::App* command = add("expand", "Each line with every tab turned into N spaces (no tab stops)", kFilterNotes);
+  if (Subcommand* command = add("expand", "Each line with every tab turned into N spaces (no tab stops)", kFilterNotes);
       Wanted(command)) {
     AddRunOptions(command, expand_arguments);
     AddPrefixOptions(command, expand_arguments, true);
@@ -817,7 +948,7 @@ int Main(int argc, char** argv) {
   std::string fields_delimiters;
   std::string fields_separator = "\\t";
   std::string fields_list;
-  if (CLI::App* command = add("fields", "The fields of each line, split at runs of delimiter bytes",
+  if (Subcommand* command = add("fields", "The fields of each line, split at runs of delimiter bytes",
                             "Delimiters in front of the first field and behind the last make no empty\n"
                             "field. Each input line gives one output line.\n\n"
                             "Output lines keep their line ends. With more than one file, or a directory,\n"
@@ -855,7 +986,7 @@ int Main(int argc, char** argv) {
   CommonArguments chars_arguments;
   CountOptions chars_count;
   std::string chars_character;
-  if (CLI::App* command =
+  if (Subcommand* command =
           add("chars", "How often CHAR occurs in each line, and where last (1-based, 0 for none)", kFilterNotes);
       Wanted(command)) {
     command->add_option("CHAR", chars_character, "One byte (\\t, \\\\ and \\xHH allowed)")->required();
@@ -875,7 +1006,7 @@ int Main(int argc, char** argv) {
 
   // swapcase
   CommonArguments swapcase_arguments;
-  if (CLI::App* command = add("swapcase",
+  if (Subcommand* command = add("swapcase",
                               "Each line with the case of its letters swapped: a-z with A-Z, and the letters "
                               "0xC0-0xFF of a single-byte file or U+00C0-U+00FF of a UTF-8 one; nothing inside a "
                               "character of two bytes or more",
@@ -892,7 +1023,7 @@ int Main(int argc, char** argv) {
   std::string inquotes_file;
   uint64_t inquotes_line = 0;
   unsigned inquotes_column = 0;
-  if (CLI::App* command =
+  if (Subcommand* command =
         add("inquotes", "Whether byte COLUMN of line LINE of FILE lies inside a string literal");
       Wanted(command)) {
     command->add_option("FILE", inquotes_file, "The file, or - for standard input")->required();
@@ -910,7 +1041,7 @@ int Main(int argc, char** argv) {
 
   // diskroom, add-slash, no-slash
   std::vector<std::string> diskroom_paths;
-  if (CLI::App* command = add("diskroom", "Free bytes of the drive a path's first letter names",
+  if (Subcommand* command = add("diskroom", "Free bytes of the drive a path's first letter names",
                             "@ stands for the file system of the current directory and C for that of /;\n"
                             "every other first byte names no drive, which gives 0. Figures above\n"
                             "2147483647 come back as 2147483647.");
@@ -919,12 +1050,12 @@ int Main(int argc, char** argv) {
     commands.push_back({command, nullptr, [&] { return RunDiskRoom(diskroom_paths); }});
   }
   std::vector<std::string> add_slash_paths;
-  if (CLI::App* command = add("add-slash", "Each PATH ending in a backslash"); Wanted(command)) {
+  if (Subcommand* command = add("add-slash", "Each PATH ending in a backslash"); Wanted(command)) {
     command->add_option("PATH", add_slash_paths, "DOS paths")->required();
     commands.push_back({command, nullptr, [&] { return RunSlash(add_slash_paths, true); }});
   }
   std::vector<std::string> no_slash_paths;
-  if (CLI::App* command =
+  if (Subcommand* command =
         add("no-slash", "Each PATH without one trailing backslash, unless 3 bytes or shorter (C:\\)");
       Wanted(command)) {
     command->add_option("PATH", no_slash_paths, "DOS paths")->required();
@@ -932,7 +1063,9 @@ int Main(int argc, char** argv) {
   }
 
   if (commands.empty()) {
-    for (const Unmade& command : unmade) make(command.name, command.description, command.notes);
+    for (const Unmade& command : unmade) {
+      app.add_subcommand(command.name, command.description)->footer(footer(command.notes));
+    }
   }
   const std::vector<std::string> names = CommandNames(app);
   if (argc > 1 && argv[1][0] != '-' && std::find(names.begin(), names.end(), argv[1]) == names.end()) {
@@ -953,12 +1086,14 @@ int Main(int argc, char** argv) {
   // subcommands took the flag's name and text.
   app.set_help_flag("--help", "Print this help and exit (-h and tarnel help too; tarnel help COMMAND: a command's)");
   TakeValuesAsGiven(app);
+  if (named != nullptr && named->needs_every_option()) return std::nullopt;
   try {
     app.parse(MarkedArguments(argc, argv));
   } catch (const CLI::CallForVersion& version) {
     WriteAll(1, std::string(version.what()) + "\n");
     return kExitSuccess;
   } catch (const CLI::ParseError& error) {
+    if (!words.every()) return std::nullopt;
     const int code = app.exit(error);
     return code == 0 ? kExitSuccess : kExitError;
   }

@@ -1920,6 +1920,35 @@ class CommandLineTest(TempTreeCase):
                     self.assertEqual((result.returncode, result.stdout, result.stderr),
                                      (2, b"", b"tarnel: %s: %s\n" % (name.encode(), told) + more(name)))
 
+    def test_options_read_alike_in_every_form_and_place(self):
+        # Short options apart or together, with their values joined or not,
+        # long ones with = or a space, before or after the operands; a value
+        # that begins with a dash is the option's value.
+        module = os.path.join(self.project, "Module1.bas")
+        dashed = self.write("dashed.bas", b"x = y -c\r\ny = 1\r\n")
+        groups = [
+            [["grep", "-n", "-c", "count", self.project], ["grep", "-nc", "count", self.project],
+             ["grep", "--count", "--line-number", "count", self.project], ["grep", "count", self.project, "-cn"]],
+            [["grep", "-m", "1", "-H", "count", module], ["grep", "-m1", "-H", "count", module],
+             ["grep", "--max-count=1", "--with-filename", "count", module], ["grep", "-Hm1", "count", module]],
+            [["grep", "-F", "-e", "-c", dashed], ["grep", "-F", "--regexp=-c", dashed], ["grep", "-Fe-c", dashed],
+             ["grep", "--fixed-strings", "--regexp", "-c", dashed]],
+            [["grep", "-Z", "-l", "count", self.project], ["grep", "-0l", "count", self.project],
+             ["grep", "--null", "--files-with-matches", "count", self.project]],
+            [["fields", "-d", " ", "-f", "1", module], ["fields", "-d ", "-f1", module],
+             ["fields", "--delimiters= ", "--fields=1", module], ["fields", module, "-f", "1", "-d", " "]],
+            [["expand", "-n", "-w", "2", module], ["expand", "-nw2", module], ["expand", "--width=2", "-n", module]],
+        ]
+        for group in groups:
+            with self.subTest(args=group[0]):
+                first = run(*group[0])
+                self.assertEqual(first.returncode, 0, first.stderr)
+                self.assertNotEqual(first.stdout, b"")
+                for args in group[1:]:
+                    result = run(*args)
+                    self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                     (0, first.stdout, first.stderr), args)
+
     def test_delimiter_sets_the_routine_cannot_take(self):
         # Too long for a host string, or cut short at a zero byte: a message
         # and status 2 with any number of jobs, before any input is read.
@@ -1951,6 +1980,10 @@ class CommandLineTest(TempTreeCase):
             (["inquotes", self.project, "1", "1"], b"tarnel: " + self.project.encode() + b": is a directory; inquotes needs a file\n"),
             (["scan", "--nosuch"], b"tarnel: scan: unknown option --nosuch\ntarnel: 'tarnel scan --help' tells more\n"),
             (["grep"], b"tarnel: grep: a WORD to look for is needed (or -e WORD); 'tarnel grep --help' tells more\n"),
+            (["fields", lf], b"tarnel: fields: --delimiters is required\ntarnel: 'tarnel fields --help' tells more\n"),
+            (["extract", lf], b"tarnel: extract: --output is required\ntarnel: 'tarnel extract --help' tells more\n"),
+            (["grep", "--json", "-c", "x", lf], b"tarnel: grep: --count excludes --json\n"
+                                                b"tarnel: 'tarnel grep --help' tells more\n"),
         ]
         for args, stderr in cases:
             with self.subTest(args=args):
