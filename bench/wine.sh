@@ -2,9 +2,10 @@
 # tarnel.exe under Wine beside the Linux command on bench/make-tree's tree:
 # grep -c and scan, interleaved round after round with the floor under Wine
 # (bench/wine_floor.c: the same tree listed, every file opened, read and
-# closed, nothing else), their medians and the ratios Windows / Linux,
-# Windows / floor and floor / Linux. Output goes to a pipe, as in
-# bench/cli.sh. The machine's load average is printed before and after.
+# closed on as many threads as the command's workers, one a core, nothing
+# else), their medians and the ratios Windows / Linux, Windows / floor and
+# floor / Linux. Output goes to a pipe, as in bench/cli.sh. The machine's
+# load average is printed before and after.
 #
 #   bench/wine.sh [ROUNDS]
 #
@@ -44,9 +45,9 @@ trap 'exec 3>&-; wait "$keeper" 2>/dev/null; rm -rf "$keeper_dir"' EXIT
 sleep 2
 cd "$tree"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-python3 - "$rounds" "$linux" "$windows" "$floor" <<'PY'
+python3 - "$rounds" "$linux" "$windows" "$floor" "$(nproc)" <<'PY'
 import statistics, subprocess, sys, time
-rounds, linux, windows, floor = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+rounds, linux, windows, floor, cores = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
 commands = [["grep", "-c", "dim", "."], ["grep", "-c", "imp", "."], ["scan", "--progress", "never", "."]]
 def timed(argv):
     start = time.perf_counter()
@@ -64,7 +65,7 @@ for command in commands:
     for _ in range(rounds):
         linux_times.append(timed([linux] + command))
         wine_times.append(timed(["wine", windows] + command))
-        floor_times.append(timed(["wine", floor, "."]))
+        floor_times.append(timed(["wine", floor, ".", cores]))
     l, w, f = (statistics.median(t) for t in (linux_times, wine_times, floor_times))
     print(f"| tarnel {' '.join(command[:-1])} | {l * 1000:.0f} ms | {w * 1000:.0f} ms | {f * 1000:.0f} ms"
           f" | {w / l:.2f} | {w / f:.2f} | {f / l:.2f} |")
