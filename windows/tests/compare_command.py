@@ -276,7 +276,7 @@ def compare_in_place(linux, windows, work):
             status, _, err = run(program + command + ["--in-place", os.path.basename(root)], work)
             copies[side] = (status, tree_bytes(root))
         check(f"{' '.join(command)} --in-place: the same bytes", copies["linux"] == copies["windows"],
-              f"exit {copies['windows'][0]} (Linux {copies['linux'][0]})")
+              f"exit {copies['windows'][0]} (Linux {copies['linux'][0]}), {err[:600]!r}")
 
 
 def compare_large_file(linux, programs, work):
