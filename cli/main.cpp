@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -554,6 +555,19 @@ void TakeValuesAsGiven(CLI::App& app) {
   for (CLI::App* command : app.get_subcommands([](CLI::App*) { return true; })) each_option(*command);
 }
 
+// CLI11's help and parse errors written as the command's other output is,
+// through WriteAll(): byte for byte to a pipe or file (a stream of the C
+// library would end Windows' lines in CRLF), as UTF-16 to a console. The
+// status CLI11 gives.
+int ExitWith(const CLI::App& app, const CLI::Error& error) {
+  std::ostringstream out;
+  std::ostringstream errors;
+  const int code = app.exit(error, out, errors);
+  WriteAll(kStandardOutput, out.str());
+  WriteAll(kStandardError, errors.str());
+  return code;
+}
+
 // Parse errors as the other messages: "tarnel: ", the command, what is
 // wrong, and where help is.
 std::string FailureMessage(const CLI::App* app, const CLI::Error& error) {
@@ -1094,8 +1108,7 @@ std::optional<int> RunCommandLine(int argc, char** argv, const OptionWords& word
     return kExitSuccess;
   } catch (const CLI::ParseError& error) {
     if (!words.every()) return std::nullopt;
-    const int code = app.exit(error);
-    return code == 0 ? kExitSuccess : kExitError;
+    return ExitWith(app, error) == 0 ? kExitSuccess : kExitError;
   }
 
   ChooseEncoding(EncodingNamed(encoding));
@@ -1112,7 +1125,7 @@ std::optional<int> RunCommandLine(int argc, char** argv, const OptionWords& word
     try {
       return command.run();
     } catch (const CLI::ParseError& error) {
-      return app.exit(error) == 0 ? kExitSuccess : kExitError;
+      return ExitWith(app, error) == 0 ? kExitSuccess : kExitError;
     }
   }
   return kExitError;

@@ -4,6 +4,7 @@
 // After windows.h, which it needs.
 #include <aclapi.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -46,6 +47,19 @@ bool RemoveOnClose(HANDLE file, bool remove) {
 int64_t Nanoseconds(LARGE_INTEGER time) { return time.QuadPart * 100; }
 
 constexpr std::string_view kTemporaryMark = ".tarnel-";
+
+// ".NAME" and `tail` (".tarnel-PID-N", ASCII), with NAME cut at a
+// character's start so that the whole fits in 255 bytes of UTF-8: never
+// more than the 255 UTF-16 units a Windows name holds, and what a share or
+// Wine's Linux file system takes.
+std::string TemporaryName(const std::string& base, const std::string& tail) {
+  constexpr size_t kLongestName = 255;
+  size_t kept = std::min<size_t>(base.size(), kLongestName - 1 - tail.size());
+  if (kept < base.size()) {
+    while (kept > 0 && (static_cast<unsigned char>(base[kept]) & 0xC0) == 0x80) --kept;
+  }
+  return "." + base.substr(0, kept) + tail;
+}
 
 // The process id in a name Begin() makes (".NAME.tarnel-PID-N"), or 0.
 DWORD TemporaryOwner(const std::string& name) {
@@ -107,6 +121,19 @@ void RemoveLeftoversOnce(const std::string& directory) {
   FindClose(search);
 }
 
+// A rename over a file fails with ERROR_ACCESS_DENIED while any handle is
+// open on it, even one that shares everything: a reader of the same file
+// under another name (a hard link) on another worker, an indexer or a virus
+// scanner holds it for a moment. Tried again for half a second before the
+// failure counts; GetLastError() then tells it.
+bool MoveIntoPlace(const std::wstring& from, const std::wstring& to) {
+  for (DWORD wait = 1;; wait *= 2) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
+    if (GetLastError() != ERROR_ACCESS_DENIED || wait > 256) return false;
+    Sleep(wait);
+  }
+}
+
 }  // namespace
 
 std::optional<FileStamp> StampOf(const std::string& path) {
@@ -144,9 +171,9 @@ std::optional<Rewrite> Rewrite::Begin(const std::string& path, std::string& erro
   RemoveLeftoversOnce(directory);
   static std::atomic<unsigned> made{0};
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string temporary = directory + "." + base + std::string(kTemporaryMark) +
-                                  std::to_string(GetCurrentProcessId()) + "-" +
-                                  std::to_string(GetTickCount() % 1000000 + made.fetch_add(1));
+    const std::string temporary =
+        directory + TemporaryName(base, std::string(kTemporaryMark) + std::to_string(GetCurrentProcessId()) + "-" +
+                                            std::to_string(GetTickCount() % 1000000 + made.fetch_add(1)));
     // No sharing while it is written; DELETE so that it can be marked to
     // go when its handle closes.
     std::unique_lock making(g_replacing);
@@ -289,7 +316,7 @@ bool Rewrite::Commit(const std::optional<FileStamp>& read, std::string& error) {
   // ended at any moment leaves one or the other whole. (ReplaceFileW takes
   // several steps, and Wine's leaves neither when stopped between them.)
   const std::wstring temporary = WidePath(temporary_);
-  if (!MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+  if (!MoveIntoPlace(temporary, target)) {
     const DWORD failure = GetLastError();
     DeleteFileW(temporary.c_str());
     temporary_.clear();

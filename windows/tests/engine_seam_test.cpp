@@ -519,6 +519,47 @@ TEST_F(InPlace, AFileAnotherProgramHoldsIsReportedAndLeftAsItWas) {
   EXPECT_EQ(Listed(), (std::vector<std::string>{"Held.bas"}));
 }
 
+TEST_F(InPlace, AReaderThatSharesEverythingHoldsTheFileOnlyAMoment) {
+  // As the reader of another name of the file (a hard link) on another
+  // worker does: the rename waits for it.
+  Write("Read.bas", "old\r\n");
+  const std::optional<FileStamp> read = StampOf(Path("Read.bas"));
+  const HANDLE reader = CreateFileW(WidePath(Path("Read.bas")).c_str(), GENERIC_READ,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  std::string error;
+  std::optional<Rewrite> rewrite = Rewrite::Begin(Path("Read.bas"), error);
+  ASSERT_TRUE(rewrite) << error;
+  ASSERT_TRUE(rewrite->Write("new\r\n", error)) << error;
+  std::thread closer([reader] {
+    Sleep(50);
+    CloseHandle(reader);
+  });
+  EXPECT_TRUE(rewrite->Commit(read, error)) << error;
+  closer.join();
+  EXPECT_EQ(Read("Read.bas"), "new\r\n");
+  EXPECT_EQ(Listed(), (std::vector<std::string>{"Read.bas"}));
+}
+
+TEST_F(InPlace, ALongNameGetsANewFileWhoseNameFits) {
+  // The new file's name is the old one's cut short, at a character's
+  // start: 255 letters, and 60 of four bytes each (U+1F600).
+  std::string astral;
+  for (int i = 0; i < 60; ++i) astral += "\xF0\x9F\x98\x80";
+  for (const std::string& name : {std::string(251, 'n') + ".bas", astral + ".bas"}) {
+    Write(name, "x = 1 ' gone\r\n");
+    const std::optional<FileStamp> read = StampOf(Path(name));
+    std::string error;
+    std::optional<Rewrite> rewrite = Rewrite::Begin(Path(name), error);
+    ASSERT_TRUE(rewrite) << error;
+    ASSERT_TRUE(rewrite->Write("x = 1\r\n", error)) << error;
+    ASSERT_TRUE(rewrite->Commit(read, error)) << error;
+    EXPECT_EQ(Read(name), "x = 1\r\n");
+  }
+  EXPECT_EQ(Listed().size(), 2u);
+}
+
 TEST_F(InPlace, ARewriteThatEndsWithoutCommitLeavesNothing) {
   Write("Kept.bas", "old\r\n");
   std::string error;
