@@ -2,7 +2,9 @@
 """End-to-end tests of the tarnel command: the built binary run on fixture
 trees, as a person or a script would run it.
 
-    cli_test.py --tarnel PATH --make-tree PATH [--sanitized] [TestCase ...]
+    cli_test.py --tarnel PATH --make-tree PATH [--sanitized] [--wine] [TestCase ...]
+
+--wine: PATH is tarnel.exe, run under Wine (under_wine.py).
 """
 
 import argparse
@@ -17,6 +19,9 @@ import tempfile
 import threading
 import time
 import unittest
+
+sys.dont_write_bytecode = True
+import under_wine  # noqa: E402
 
 TARNEL = ""
 MAKE_TREE = ""
@@ -314,6 +319,7 @@ class EncodingTest(TempTreeCase):
         self.assertEqual(refused.returncode, 2)
         self.assertIn(b"cp932", refused.stderr)
 
+    @under_wine.not_under_wine(under_wine.ARGUMENT_BYTES)
     def test_grep_does_not_match_inside_a_character(self):
         _, sjis = self.module("cp932")
         # The words are typed as Shift-JIS bytes: the C locale takes them as
@@ -339,6 +345,7 @@ class EncodingTest(TempTreeCase):
                                capture_output=True, env=env).stdout
         self.assertEqual(shown, "\u30c6\n".encode("cp932"))
 
+    @under_wine.not_under_wine(under_wine.ARGUMENT_BYTES)
     def test_slashes_take_a_second_byte_for_part_of_its_character(self):
         table = "C:\\\u8868".encode("cp932")  # the last byte is 0x5C
         self.assertEqual(run("no-slash", "--encoding", "cp932", table, table + b"\\").stdout,
@@ -482,6 +489,7 @@ class EncodingDetectionTest(TempTreeCase):
             self.assertEqual(done.stdout, b"")
         self.assertEqual(read(path), before)
 
+    @under_wine.not_under_wine(under_wine.CODE_PAGE_GUESS)
     def test_swapcase_keeps_every_character_and_western_files_swap_as_bytes(self):
         for codec, text, path in self.table():
             data = read(path)
@@ -497,6 +505,7 @@ class EncodingDetectionTest(TempTreeCase):
                 self.assertEqual(default.stdout, run("swapcase", "--encoding", "bytes", path).stdout, path)
                 self.assertEqual(default.stdout, swapped(data), path)
 
+    @under_wine.not_under_wine(under_wine.CODE_PAGE_GUESS)
     def test_ids_give_whole_names(self):
         for codec, text, path in self.table():
             named = "bytes" if codec not in DOUBLE_BYTE else codec
@@ -516,6 +525,7 @@ class EncodingDetectionTest(TempTreeCase):
                 if codec in DOUBLE_BYTE:
                     self.assertEqual(run(command, "--encoding", codec, path).stdout, bytewise.stdout)
 
+    @under_wine.not_under_wine(under_wine.CODE_PAGE_GUESS)
     def test_too_little_or_too_mixed_to_tell_is_refused_by_swapcase(self):
         mixed = detection_module(DETECTION_LINES["cp932"]).encode("cp932") + "' caf\u00e9\r\n".encode("cp1252")
         cases = [
@@ -542,6 +552,7 @@ class EncodingDetectionTest(TempTreeCase):
         mixed_path = os.path.join(self.tmp, "edge/mixed.bas")
         self.assertEqual(run("ids", mixed_path).stdout, run("ids", "--encoding", "cp932", mixed_path).stdout)
 
+    @under_wine.not_under_wine(under_wine.CODE_PAGE_GUESS)
     def test_a_large_file_refused_in_its_second_part_stays_as_it_was(self):
         # More than a chunk of Shift-JIS modules, then more than a chunk of
         # lines whose only character of two bytes is one: the rewrite is
@@ -710,8 +721,10 @@ class GrepTest(TempTreeCase):
         ]
         for args, stdout in cases:
             with self.subTest(args=args):
+                words = [a.encode("latin-1") if isinstance(a, str) else a for a in args]
+                under_wine.skip_unless_text(self, words)
                 for jobs in ("1", "3"):
-                    result = run("grep", "-j", jobs, *[a.encode("latin-1") if isinstance(a, str) else a for a in args], path)
+                    result = run("grep", "-j", jobs, *words, path)
                     self.assertEqual(result.stdout, stdout)
                     self.assertEqual(result.stderr, b"tarnel: %s:9: line longer than 65,535 bytes not searched\n" % path.encode())
 
@@ -788,7 +801,12 @@ class GrepLikeGrepTest(unittest.TestCase):
                                 env=environment)
         self.assertEqual(mine.stdout, theirs.stdout)
         self.assertEqual(mine.returncode, theirs.returncode)
-        self.assertEqual(mine.stderr.replace(b"tarnel: ", b"grep: "), theirs.stderr)
+        errors = mine.stderr
+        if under_wine.ACTIVE:
+            # -q ends the process at the first match with its workers still
+            # running; Wine may complain of one of them as it is torn down.
+            errors = re.sub(rb"wine client error:[^\n]*\n", b"", errors)
+        self.assertEqual(errors.replace(b"tarnel: ", b"grep: "), theirs.stderr)
 
     def test_shared_flags(self):
         # (tarnel's flags, grep's where they are spelled otherwise)
@@ -961,6 +979,8 @@ class WalkTest(TempTreeCase):
             out += piece
         _, status = os.waitpid(pid, 0)
         os.close(fd)
+        if under_wine.ACTIVE:  # Wine's console hides the cursor while a program writes to a terminal
+            out = out.replace(b"\x1b[?25l", b"").replace(b"\x1b[?25h", b"")
         self.assertEqual(os.waitstatus_to_exitcode(status), 0)
         self.assertEqual(out.replace(b"\r\n", b"\n").decode().splitlines(),
                          [n + ":1" for n in ("a.bas", "b.VBS", "c.vba", "d.dob", "f.frm", "src/deep/y.ctl", "src/keep.cls")])
@@ -974,6 +994,8 @@ class WalkTest(TempTreeCase):
         for stdin in (subprocess.DEVNULL, "closed"):
             for command in commands:
                 with self.subTest(stdin=stdin, command=command[0]):
+                    if stdin == "closed":
+                        under_wine.skip(self, under_wine.CLOSED_INPUT)
                     result = subprocess.run([TARNEL, *command], cwd=self.tree, capture_output=True, timeout=60,
                                             stdin=None if stdin == "closed" else stdin,
                                             preexec_fn=(lambda: os.close(0)) if stdin == "closed" else None)
@@ -1023,6 +1045,13 @@ class WalkTest(TempTreeCase):
     def test_a_tree_deeper_than_a_path_may_be_long(self):
         # 3,000 nested folders: paths of over 6,000 bytes, which no single
         # call takes. Made, and removed, relative to open folders as well.
+        levels, files_at, ignore_at, longer_than = 3000, (1000, 2500, 2999, 3000), 2600, 6000
+        if under_wine.ACTIVE:
+            # Wine turns each path into a Unix one, looked up from / a name
+            # at a time with a stat of all before it: a walk of D levels
+            # costs D**3 (1,000 levels took 3 minutes), and a Unix path of
+            # 4,096 bytes is refused. 200 levels, past Windows' 260.
+            levels, files_at, ignore_at, longer_than = 200, (50, 150, 199, 200), 160, 400
         top = os.path.join(self.tmp, "deep")
         os.mkdir(top)
         self.addCleanup(subprocess.run, ["rm", "-rf", top], check=True)
@@ -1032,24 +1061,24 @@ class WalkTest(TempTreeCase):
         folder = os.open(top, os.O_RDONLY)
         path = top
         try:
-            for depth in range(1, 3001):
+            for depth in range(1, levels + 1):
                 os.mkdir("d", dir_fd=folder)
                 inner = os.open("d", os.O_RDONLY, dir_fd=folder)
                 os.close(folder)
                 folder, path = inner, path + "/d"
-                if depth in (1000, 2500, 2999, 3000):
+                if depth in files_at:
                     fd = os.open("m.bas", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=folder)
                     os.write(fd, b"m = %d ' at depth %d\r\n" % (depth, depth))
                     os.close(fd)
                     found.insert(0, b"%s/m.bas:1:m = %d\r\n" % (path.encode(), depth))
-                if depth == 2600:
+                if depth == ignore_at:
                     for name, data in (("skip.bas", b"skipped\r\n"), (".ignore", b"skip.bas\n")):
                         fd = os.open(name, os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=folder)
                         os.write(fd, data)
                         os.close(fd)
         finally:
             os.close(folder)
-        self.assertGreater(len(path), 6000)
+        self.assertGreater(len(path), longer_than)
         expected = [b"%s/a.bas:1:a = 1\r\n" % top.encode(), *found, b"%s/z.bas:1:z = 1\r\n" % top.encode()]
         for jobs in ("1", "4"):
             with self.subTest(jobs=jobs):
@@ -1110,6 +1139,8 @@ class PathSeparatorTest(TempTreeCase):
         ]
         for separator, arguments, lines in cases:
             with self.subTest(separator=separator, arguments=arguments):
+                if separator == "" and under_wine.ACTIVE:
+                    lines = [line.replace("/", "\\") for line in lines]  # Windows' own separator
                 given = [] if separator is None else ["--path-separator", separator]
                 self.assertEqual(self.tarnel(*arguments, *given).splitlines(), lines)
 
@@ -1451,6 +1482,7 @@ class ScanViewsTest(TempTreeCase):
         del report["rows"]
         self.assertEqual(len(schema_problems(report, schema, schema)), 2)
 
+    @under_wine.not_under_wine(under_wine.NAME_BYTES)
     def test_names_that_are_not_utf8_come_back_byte_for_byte(self):
         folder = os.path.join(self.tmp, "names").encode()
         names = [b"caf\xe9.bas", b"\xff\xfe.bas", "na\u00efve.bas".encode(), b"q\"uote\\.bas", b"ctl\x01.bas",
@@ -1509,6 +1541,8 @@ class BadInputTest(TempTreeCase):
         locked_dir = os.path.join(self.project, "closed")
         self.write("project/closed/Hidden.bas", b"y = 2\r\n")
         expected = run("strip", self.project)  # before anything is locked
+        if root():
+            under_wine.skip(self, under_wine.NOBODY)
         give_to_nobody(self.tmp)
         os.chmod(unreadable, 0)
         os.chmod(locked_dir, 0)
@@ -1584,7 +1618,9 @@ class InPlaceTest(TempTreeCase):
         result = run("strip", "--in-place", self.project)
         self.assertEqual((result.returncode, result.stdout), (0, b""))
         self.assertEqual(read(os.path.join(self.project, "Module1.bas")), expected)
-        self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.project, "Module1.bas")).st_mode), 0o640)
+        with self.subTest("mode"):
+            under_wine.skip(self, under_wine.MODES)
+            self.assertEqual(stat.S_IMODE(os.stat(os.path.join(self.project, "Module1.bas")).st_mode), 0o640)
         self.assertEqual(read(os.path.join(self.project, "Lf.bas")), b"\nx = 1 : y = 2\nz = \"it's\"\ncount = x + y")
         self.assertEqual(read(os.path.join(self.project, "binary.frm")), read(os.path.join(DATA, "project", "binary.frm")))
         self.assertEqual(read(os.path.join(self.project, "notes.txt")), b"Count% = 1\n")  # not a VB file
@@ -1599,6 +1635,8 @@ class InPlaceTest(TempTreeCase):
     def test_read_only_directory_leaves_its_files_alone(self):
         self.write("project/closed/Kept.bas", b"k = 1 ' kept\r\n")
         closed = os.path.join(self.project, "closed")
+        if root():
+            under_wine.skip(self, under_wine.NOBODY)
         give_to_nobody(self.tmp)
         os.chmod(closed, 0o555)
         before = snapshot(self.tmp)
@@ -1612,6 +1650,7 @@ class InPlaceTest(TempTreeCase):
             self.assertEqual(after["project/Module1.bas"][0], b"".join(line + b"\r\n" for line in MODULE1_STRIPPED))
             self.assertEqual(self.leftovers(), [])
 
+    @under_wine.not_under_wine(under_wine.FILE_SIZE_LIMIT)
     def test_failure_part_way_leaves_the_file_as_it_was(self):
         # A file size limit stops the new file of the large module part-way;
         # the small module is rewritten, the large one stays byte for byte.
@@ -1644,6 +1683,7 @@ class InPlaceTest(TempTreeCase):
                 self.assertIn(b"unknown option -i", result.stderr)
         self.assertEqual(snapshot(self.project), before)
 
+    @under_wine.not_under_wine(under_wine.MODES)
     def test_owner_special_bits_acl_and_attributes_are_kept(self):
         # A change of owner clears setuid and setgid, so the owner goes first.
         source = b"a = 1 ' note\r\n"
@@ -1723,6 +1763,7 @@ class InPlaceTest(TempTreeCase):
                                  b"as %s; left as it was\n" % (path.encode(), os.path.join(folder, kept[0]).encode()))
         self.assertIn(read(os.path.join(folder, kept[0])), (b"x = 1\r\n" * 2_000_000, b"x = 1\r\n" * 2_000_000 + b"y = 2\r\n"))
 
+    @under_wine.not_under_wine(under_wine.PROCESS_IDS)
     def test_new_files_of_stopped_runs_are_removed(self):
         gone = subprocess.Popen(["true"])
         gone.wait()
@@ -1958,9 +1999,13 @@ class CommandLineTest(TempTreeCase):
                                     ("\\x00", b"tarnel: the delimiter set is empty\n")):
             for jobs in ("1", "4"):
                 with self.subTest(delimiters=delimiters[:8], jobs=jobs):
+                    if len(delimiters) > 32767:
+                        under_wine.skip(self, under_wine.LONG_ARGUMENT)
                     result = run("fields", "-j", jobs, "-d", delimiters, module)
                     self.assertEqual((result.returncode, result.stdout, result.stderr), (2, b"", message))
-        self.assertEqual(run("fields", "-d", " " * 65535, module).returncode, 0)
+        with self.subTest("the longest set"):
+            under_wine.skip(self, under_wine.LONG_ARGUMENT)
+            self.assertEqual(run("fields", "-d", " " * 65535, module).returncode, 0)
 
     def test_messages(self):
         lf = os.path.join(self.project, "Lf.bas")
@@ -2302,8 +2347,11 @@ def main():
     parser.add_argument("--tarnel", required=True)
     parser.add_argument("--make-tree", required=True)
     parser.add_argument("--sanitized", action="store_true")
+    parser.add_argument("--wine", action="store_true", help="--tarnel names tarnel.exe, to be run under Wine")
     args, rest = parser.parse_known_args()
     TARNEL, MAKE_TREE, SANITIZED = args.tarnel, args.make_tree, args.sanitized
+    if args.wine:
+        TARNEL = under_wine.launcher(TARNEL)
     # The tests change nothing outside the folders they make: the shared
     # temporary folders above those keep their modes and owners.
     watched = sorted({tempfile.gettempdir(), "/dev/shm"})
@@ -2321,6 +2369,8 @@ def main():
         if before.get(path) != after.get(path):
             print("cli_test: %s changed from (mode, uid, gid) %s to %s" % (path, before.get(path), after.get(path)),
                   file=sys.stderr)
+    if args.wine:
+        print(under_wine.summary(program.result, 0 if before == after else 1))
     sys.exit(0 if program.result.wasSuccessful() and before == after else 1)
 
 

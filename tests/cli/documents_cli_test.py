@@ -3,7 +3,9 @@
 written by tests/documents/make_documents.py, good and broken, read like
 folders of their VBA modules.
 
-    documents_cli_test.py --tarnel PATH [--sanitized] [TestCase ...]
+    documents_cli_test.py --tarnel PATH [--sanitized] [--wine] [TestCase ...]
+
+--wine: PATH is tarnel.exe, run under Wine (under_wine.py).
 """
 
 import argparse
@@ -22,6 +24,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "documents"))
 import make_documents as documents  # noqa: E402
 from cli_test import SCHEMA, schema_problems  # noqa: E402
+import under_wine  # noqa: E402
 
 TARNEL = ""
 SANITIZED = False
@@ -208,12 +211,14 @@ class CodePages(DocumentTree):
     # read byte by byte, where a token would end.
     SHOWN = "\u793a".encode("cp932")
 
+    @under_wine.not_under_wine(under_wine.ARGUMENT_BYTES)
     def test_a_project_is_read_in_its_code_page(self):
         result = self.tarnel("grep", "-c", self.SHOWN, "Japanese.doc")
         # Module names are shown in UTF-8.
         self.assertEqual(result.stdout.decode("utf-8").splitlines(),
                          ["Japanese.doc{ThisDocument.cls}:0", "Japanese.doc{\u96c6\u8a08.bas}:0"])
 
+    @under_wine.not_under_wine(under_wine.ARGUMENT_BYTES)
     def test_encoding_overrides_the_project(self):
         result = self.tarnel("grep", "-c", "--encoding", "bytes", self.SHOWN, "Japanese.doc")
         self.assertEqual(result.stdout.decode("utf-8").splitlines(),
@@ -324,7 +329,10 @@ class Extract(DocumentTree):
                             (os.path.join(first, "Abs.xls"), b"absolute"),
                             (os.path.join(*numbered, "Abs.xls"), b"relative")):
             for name in ("Module1", "a:b", "a_b"):
-                expected[f"{folder}/{name}.bas"] = b"' %s of %s\r\n" % (name.encode(), tag)
+                written_as = name
+                if under_wine.ACTIVE:  # no Windows name holds a colon: a:b is a_b there, and a_b then a_b~2
+                    written_as = {"a:b": "a_b", "a_b": "a_b~2"}.get(name, name)
+                expected[f"{folder}/{written_as}.bas"] = b"' %s of %s\r\n" % (name.encode(), tag)
         self.assertEqual(written, expected)
         streamed = run("extract", "-o", "-", *operands, cwd=here)
         self.assertEqual(streamed.returncode, 0, streamed.stderr)
@@ -339,6 +347,7 @@ class Extract(DocumentTree):
         self.assertIn(b"src/Tool.bas: not an Office document", result.stderr)
         self.assertTrue(os.path.exists(os.path.join(self.root, "out/Book.xls/Module1.bas")))
 
+    @under_wine.not_under_wine(under_wine.SYMLINKS)
     def test_does_not_write_through_a_link(self):
         os.makedirs(os.path.join(self.root, "out"))
         os.makedirs(os.path.join(self.root, "elsewhere"))
@@ -418,10 +427,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tarnel", required=True)
     parser.add_argument("--sanitized", action="store_true")
+    parser.add_argument("--wine", action="store_true", help="--tarnel names tarnel.exe, to be run under Wine")
     args, rest = parser.parse_known_args()
-    TARNEL = os.path.abspath(args.tarnel)
+    TARNEL = under_wine.launcher(args.tarnel) if args.wine else os.path.abspath(args.tarnel)
     SANITIZED = args.sanitized
-    unittest.main(argv=[sys.argv[0], *rest], verbosity=1)
+    program = unittest.main(argv=[sys.argv[0], *rest], verbosity=1, exit=False)
+    if args.wine:
+        print(under_wine.summary(program.result))
+    sys.exit(0 if program.result.wasSuccessful() else 1)
 
 
 if __name__ == "__main__":

@@ -3,7 +3,9 @@
 patterns and ripgrep's output forms, on small files made here and against
 rg on the same files.
 
-    grep_test.py --tarnel PATH [--sanitized] [TestCase ...]
+    grep_test.py --tarnel PATH [--sanitized] [--wine] [TestCase ...]
+
+--wine: PATH is tarnel.exe, run under Wine (under_wine.py).
 """
 
 import argparse
@@ -16,6 +18,9 @@ import subprocess
 import sys
 import tempfile
 import unittest
+
+sys.dont_write_bytecode = True
+import under_wine  # noqa: E402
 
 TARNEL = ""
 SANITIZED = False
@@ -430,10 +435,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tarnel", required=True)
     parser.add_argument("--sanitized", action="store_true")
+    parser.add_argument("--wine", action="store_true", help="--tarnel names tarnel.exe, to be run under Wine")
     args, rest = parser.parse_known_args()
-    TARNEL = os.path.abspath(args.tarnel)
+    TARNEL = under_wine.launcher(args.tarnel) if args.wine else os.path.abspath(args.tarnel)
     SANITIZED = args.sanitized
-    unittest.main(argv=[sys.argv[0], "-v", *rest])
+    program = unittest.main(argv=[sys.argv[0], "-v", *rest], exit=False)
+    if args.wine:
+        print(under_wine.summary(program.result))
+    sys.exit(0 if program.result.wasSuccessful() else 1)
 
 
 if __name__ == "__main__":
