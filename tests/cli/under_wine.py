@@ -9,6 +9,7 @@ reads the line summary() prints; docs/cli.md lists what is skipped.
 """
 
 import atexit
+import functools
 import os
 import shlex
 import shutil
@@ -57,7 +58,11 @@ def launcher(program):
     atexit.register(shutil.rmtree, folder, True)
     path = os.path.join(folder, "tarnel")
     with open(path, "w") as f:
-        f.write(LAUNCHER.format(program=shlex.quote(os.path.abspath(program)), walking="|".join(WALKING)))
+        # A Windows path (Z: is /): wine runs the program itself, where for a
+        # Unix path it starts start.exe to start it, a process more, whose
+        # ShellExecuteEx now and then fails under load ("Internal error").
+        windows_path = "Z:" + os.path.abspath(program).replace("/", "\\")
+        f.write(LAUNCHER.format(program=shlex.quote(windows_path), walking="|".join(WALKING)))
     os.chmod(path, 0o755)
     return path
 
@@ -81,10 +86,10 @@ def skip_unless_text(test, arguments):
 def not_under_wine(reason):
     """A test method skipped under Wine for `reason`."""
     def decorate(method):
+        @functools.wraps(method)
         def run_unless_wine(self, *args, **kwargs):
             skip(self, reason)
             return method(self, *args, **kwargs)
-        run_unless_wine.__name__, run_unless_wine.__doc__ = method.__name__, method.__doc__
         return run_unless_wine
     return decorate
 
