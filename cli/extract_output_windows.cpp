@@ -35,6 +35,24 @@ HANDLE HoldFolder(const std::wstring& path, DWORD flags, int& error) {
   return INVALID_HANDLE_VALUE;
 }
 
+// Whether the file or folder at `path`, held open, is the one named `name`
+// there and not another whose long name has `name` for its short one
+// (LONGMO~1.BAS): a module written through that name would land on another
+// module. Held without leave to delete, the entry cannot be renamed meanwhile;
+// the name holds no wildcard, FileSystemName having made each one _.
+bool ReachedByItsOwnName(const std::wstring& path, const std::string& name, int& error) {
+  WIN32_FIND_DATAW found;
+  const HANDLE search = FindFirstFileW(path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    error = ErrnoOf(GetLastError());
+    return false;
+  }
+  FindClose(search);
+  if (SameNameKey(Utf8Of(found.cFileName)) == SameNameKey(name)) return true;
+  error = EEXIST;
+  return false;
+}
+
 }  // namespace
 
 bool PartsFolders(char c) { return c == '/' || c == '\\'; }
@@ -86,6 +104,10 @@ std::shared_ptr<const OutputFolder> OutputFolder::MakeInside(const std::string& 
   }
   const HANDLE folder = HoldFolder(wide, FILE_FLAG_OPEN_REPARSE_POINT, error);
   if (folder == INVALID_HANDLE_VALUE) return nullptr;
+  if (!ReachedByItsOwnName(wide, name, error)) {
+    CloseHandle(folder);
+    return nullptr;
+  }
   return std::shared_ptr<const OutputFolder>(
       new OutputFolder(reinterpret_cast<intptr_t>(folder), path, shared_from_this()));
 }
@@ -93,8 +115,9 @@ std::shared_ptr<const OutputFolder> OutputFolder::MakeInside(const std::string& 
 bool OutputFolder::Write(const std::string& name, std::string_view bytes, int& error) const {
   // The file is opened as it is (a link itself, not what it leads to), then
   // emptied; a link is left alone.
-  const HANDLE file = CreateFileW(WidePath(path_ + "\\" + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  const std::wstring path = WidePath(path_ + "\\" + name);
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     error = ErrnoOf(GetLastError());
     return false;
@@ -105,6 +128,8 @@ bool OutputFolder::Write(const std::string& name, std::string_view bytes, int& e
     error = ErrnoOf(GetLastError());
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
     error = ELOOP;
+  } else if (!ReachedByItsOwnName(path, name, error)) {
+    // another module's file, left as it is
   } else if (!SetEndOfFile(file)) {
     error = ErrnoOf(GetLastError());
   } else {

@@ -185,6 +185,36 @@ def compare_documents(linux, windows, work):
     check("extract -o - streams them under the same names", (status, streamed) == (0, expected),
           f"exit {status}, {sorted(streamed)!r}, {err[:300]!r}")
 
+    # A name of the short (8.3) form Windows gives another's long name leads
+    # to that other file or folder: a module or a document's folder so named
+    # is refused in a message, and what the long name holds stays as written.
+    aliases = os.path.join(work, "aliases")
+    os.makedirs(os.path.join(aliases, "LongFolderName"))
+    open(os.path.join(aliases, "LongModuleName.bas"), "wb").close()
+    _, out, _ = run(["wine", "cmd", "/c", "dir", "/x", "aliases"], work)
+    short = {words[-1]: words[-2] for words in map(str.split, out.decode("utf-8", "replace").splitlines())
+             if len(words) > 2}
+    module_alias = short.get("LongModuleName.bas", ".").rsplit(".", 1)[0]
+    folder_alias = short.get("LongFolderName", "")
+    check("Wine gives long names short ones", "~" in module_alias and "~" in folder_alias, repr(short))
+    os.remove(os.path.join(aliases, "LongModuleName.bas"))
+    for relative, modules in (("Alias.xls", [("LongModuleName", "standard", b"' long\r\n"),
+                                             (module_alias, "standard", b"' short\r\n")]),
+                              ("LongFolderName/Book.xls", [("Module1", "standard", b"' long\r\n")]),
+                              (f"{folder_alias}/Book.xls", [("Module1", "standard", b"' short\r\n")])):
+        path = os.path.join(aliases, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(documents.xls(modules))
+    status, _, err = run(["wine", windows, "extract", "-o", "extracted-aliases", "aliases/Alias.xls",
+                          "aliases/LongFolderName", f"aliases/{folder_alias}"], work)
+    written = tree_bytes(os.path.join(work, "extracted-aliases"))
+    check("extract refuses names that lead to another's file or folder",
+          status == 2 and written == {"aliases/Alias.xls/LongModuleName.bas": b"' long\r\n",
+                                      "aliases/LongFolderName/Book.xls/Module1.bas": b"' long\r\n"} and
+          f"{{{module_alias}.bas}}: cannot be written".encode() in err and
+          b"Book.xls: cannot make its folder" in err, f"exit {status}, {written!r}, {err[:600]!r}")
+
     # Broken documents: each named in the same message, with the same exit
     # status, and the run goes on to the good one among them.
     bad = os.path.join(work, "bad-documents")
