@@ -321,7 +321,8 @@ class Extract(DocumentTree):
         for folder, _, files in os.walk(os.path.join(here, "out")):
             for name in files:
                 path = os.path.join(folder, name)
-                written[os.path.relpath(path, os.path.join(here, "out"))] = open(path, "rb").read()
+                with open(path, "rb") as f:
+                    written[os.path.relpath(path, os.path.join(here, "out"))] = f.read()
         numbered = first.split(os.sep)
         numbered[0] += "~2"
         expected = {}
