@@ -365,6 +365,12 @@ def main():
         parser.add_argument(option, required=True)
     parser.add_argument("--windows32")
     args = parser.parse_args()
+    # The programs by their Windows paths (Z: is /), which wine runs itself:
+    # for a Unix path it starts start.exe to start them, a process more,
+    # whose ShellExecuteEx now and then fails under load (exit status 1).
+    for option in ("windows", "windows32", "holder"):
+        if getattr(args, option):
+            setattr(args, option, "Z:" + os.path.abspath(getattr(args, option)).replace("/", "\\"))
     work = os.path.abspath(args.work)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
