@@ -30,6 +30,10 @@ linux=$PWD/build/cli/tarnel
 windows=$PWD/dist/windows/64-bit/tarnel.exe
 floor=$PWD/build-windows/x86_64/wine_floor.exe
 export WINEPREFIX=${WINEPREFIX:-$PWD/build-windows/wine} WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# The Wine server makes the folder of its socket under $TMPDIR and leaves it
+# there: the run gives it a folder of its own, removed at the end.
+wine_tmp=$(mktemp -d)
+export TMPDIR=$wine_tmp
 [[ -f $WINEPREFIX/system.reg ]] || wineboot --init >/dev/null 2>&1
 # A Wine process that lasts the whole run keeps one Wine server and its
 # services up: without one, each run would start them anew (about a second).
@@ -41,7 +45,7 @@ mkfifo "$keeper_dir/in"
 (cd "$keeper_dir" && exec wine "$root/build-windows/x86_64/hold_file.exe" keeper <in >/dev/null 2>&1) &
 keeper=$!
 exec 3>"$keeper_dir/in"
-trap 'exec 3>&-; wait "$keeper" 2>/dev/null; rm -rf "$keeper_dir"' EXIT
+trap 'exec 3>&-; wait "$keeper" 2>/dev/null; wineserver -w; rm -rf "$keeper_dir" "$wine_tmp"' EXIT
 sleep 2
 cd "$tree"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
