@@ -45,7 +45,7 @@ mkfifo "$keeper_dir/in"
 (cd "$keeper_dir" && exec wine "$root/build-windows/x86_64/hold_file.exe" keeper <in >/dev/null 2>&1) &
 keeper=$!
 exec 3>"$keeper_dir/in"
-trap 'exec 3>&-; wait "$keeper" 2>/dev/null; wineserver -w; rm -rf "$keeper_dir" "$wine_tmp"' EXIT
+trap 'exec 3>&-; wait "$keeper" 2>/dev/null; wineserver -w || true; rm -rf "$keeper_dir" "$wine_tmp"' EXIT
 sleep 2
 cd "$tree"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
