@@ -37,19 +37,24 @@ LAUNCHER = """#!/bin/sh
 case $1 in
 {walking})
   for argument; do
-    case $argument in --path-separator | --path-separator=*) exec wine {program} "$@" ;; esac
+    case $argument in --path-separator | --path-separator=*) exec {wine} {program} "$@" ;; esac
   done
   command=$1
   shift
-  exec wine {program} "$command" --path-separator / "$@" ;;
+  exec {wine} {program} "$command" --path-separator / "$@" ;;
 esac
-exec wine {program} "$@"
+exec {wine} {program} "$@"
 """
+# Debian's 64-bit loader. The wine command starts the 32-bit one, which
+# hands a 64-bit program to start.exe: two processes more for every run
+# (118 ms a run where this takes 51), and start.exe's ShellExecuteEx now and
+# then fails under load ("Internal error", exit status 1).
+WINE64 = "/usr/lib/wine/wine64"
 
 
 def launcher(program):
-    """The path of a program named tarnel that runs `program` (a .exe) under
-    Wine with the arguments it is given (and --path-separator /); from here
+    """The path of a program named tarnel that runs `program` (a 64-bit
+    .exe) under Wine with the arguments it is given (and --path-separator /); from here
     on the tests know they run under Wine. Named tarnel, so that a test that
     puts its folder on PATH finds it as the command."""
     global ACTIVE
@@ -58,11 +63,11 @@ def launcher(program):
     atexit.register(shutil.rmtree, folder, True)
     path = os.path.join(folder, "tarnel")
     with open(path, "w") as f:
-        # A Windows path (Z: is /): wine runs the program itself, where for a
-        # Unix path it starts start.exe to start it, a process more, whose
-        # ShellExecuteEx now and then fails under load ("Internal error").
+        # A Windows path (Z: is /), which the loader runs itself; for a Unix
+        # path it starts start.exe to start it.
         windows_path = "Z:" + os.path.abspath(program).replace("/", "\\")
-        f.write(LAUNCHER.format(program=shlex.quote(windows_path), walking="|".join(WALKING)))
+        wine = WINE64 if os.access(WINE64, os.X_OK) else "wine"
+        f.write(LAUNCHER.format(wine=wine, program=shlex.quote(windows_path), walking="|".join(WALKING)))
     os.chmod(path, 0o755)
     return path
 
