@@ -66,6 +66,15 @@ def tree_bytes(root):
     return found
 
 
+def write_tree(root, files):
+    """Writes each file of {relative path: bytes} under root."""
+    for relative, data in files.items():
+        path = os.path.join(root, relative)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+
+
 def make_names_tree(root):
     """A small project with the names and depths Windows makes hard."""
     os.makedirs(root)
@@ -79,11 +88,7 @@ def make_names_tree(root):
     }
     deep = os.path.join(*["level%02d_%s" % (i, "d" * 30) for i in range(8)])
     files[os.path.join(deep, "Deep.bas")] = b"Sub Deep(): Count% = 2: End Sub\r\n"
-    for relative, data in files.items():
-        path = os.path.join(root, relative)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
+    write_tree(root, files)
     return len(os.path.join("C:\\", root, deep, "Deep.bas"))
 
 
@@ -101,11 +106,7 @@ def make_documents_tree(root):
         "表示/Book.xlsm": documents.xlsm(),
         os.path.join(deep, "Deep.xls"): documents.xls(),
     }
-    for relative, data in files.items():
-        path = os.path.join(root, relative)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
+    write_tree(root, files)
     return len(os.path.join("C:\\", root, deep, "Deep.xls"))
 
 
