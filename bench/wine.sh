@@ -50,8 +50,18 @@ sleep 2
 cd "$tree"
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
 python3 - "$rounds" "$linux" "$windows" "$floor" "$(nproc)" <<'PY'
-import statistics, subprocess, sys, time
+import os, statistics, subprocess, sys, time
 rounds, linux, windows, floor, cores = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
+# Debian's 64-bit loader, given a Windows path (Z: is /), runs the program
+# itself; the wine command would start the 32-bit loader and start.exe first,
+# two processes more for every run.
+loader = "/usr/lib/wine/wine64"
+if os.access(loader, os.X_OK):
+    def under_wine(program):
+        return [loader, "Z:" + program.replace("/", "\\")]
+else:
+    def under_wine(program):
+        return ["wine", program]
 commands = [["grep", "-c", "dim", "."], ["grep", "-c", "imp", "."], ["scan", "--progress", "never", "."]]
 def timed(argv):
     start = time.perf_counter()
@@ -61,15 +71,15 @@ def timed(argv):
     process.wait()
     return time.perf_counter() - start
 # Wine's first start in a round reads its prefix; one run before timing.
-subprocess.run(["wine", windows, "--version"], stdout=subprocess.PIPE)
+subprocess.run(under_wine(windows) + ["--version"], stdout=subprocess.PIPE)
 print("| command | Linux median | Wine median | floor median | Wine / Linux | Wine / floor | floor / Linux |")
 print("|---|---:|---:|---:|---:|---:|---:|")
 for command in commands:
     linux_times, wine_times, floor_times = [], [], []
     for _ in range(rounds):
         linux_times.append(timed([linux] + command))
-        wine_times.append(timed(["wine", windows] + command))
-        floor_times.append(timed(["wine", floor, ".", cores]))
+        wine_times.append(timed(under_wine(windows) + command))
+        floor_times.append(timed(under_wine(floor) + [".", cores]))
     l, w, f = (statistics.median(t) for t in (linux_times, wine_times, floor_times))
     print(f"| tarnel {' '.join(command[:-1])} | {l * 1000:.0f} ms | {w * 1000:.0f} ms | {f * 1000:.0f} ms"
           f" | {w / l:.2f} | {w / f:.2f} | {f / l:.2f} |")
