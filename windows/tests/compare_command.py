@@ -22,6 +22,7 @@ documents and in-place rewrites.
 Wine's prefix comes from WINEPREFIX. Ends with "N passed, N failed".
 """
 import argparse
+import functools
 import io
 import os
 import shutil
@@ -50,8 +51,31 @@ def check(name, ok, detail=""):
         print(f"FAIL {name}{checked_program}" + (f"\n{detail}" if detail else ""))
 
 
+# Debian's 64-bit loader runs a 64-bit program itself; the wine command
+# starts the 32-bit loader, which hands such a program to start.exe, whose
+# ShellExecuteEx now and then fails under load ("Internal error", exit 1).
+WINE64 = "/usr/lib/wine/wine64"
+
+
+@functools.lru_cache(maxsize=None)
+def is_64_bit(windows_path):
+    """Whether the program at a Z: path is an x86-64 one (its PE header's machine)."""
+    with open(windows_path[2:].replace("\\", "/"), "rb") as f:
+        header = f.read(4096)
+    pe = int.from_bytes(header[0x3C:0x40], "little")
+    return header[pe + 4:pe + 6] == b"\x64\x86"
+
+
+def loaded(command):
+    """`command` (wine PROGRAM ...) with the 64-bit loader for a 64-bit program."""
+    if (command[0] == "wine" and command[1].startswith("Z:") and os.access(WINE64, os.X_OK)
+            and is_64_bit(command[1])):
+        return [WINE64] + command[1:]
+    return command
+
+
 def run(command, cwd, stdin=None):
-    result = subprocess.run(command, cwd=cwd, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+    result = subprocess.run(loaded(command), cwd=cwd, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                             timeout=120)
     return result.returncode, result.stdout, result.stderr
 
@@ -380,7 +404,7 @@ def main():
     # for the many short runs, which would otherwise each wait for a new one.
     with open(os.path.join(work, "keeper"), "wb"):
         pass
-    keeper = subprocess.Popen(["wine", args.holder, "keeper"], cwd=work, stdin=subprocess.PIPE,
+    keeper = subprocess.Popen(loaded(["wine", args.holder, "keeper"]), cwd=work, stdin=subprocess.PIPE,
                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
     keeper.stdout.readline()
     try:
@@ -445,7 +469,7 @@ def compare_all(args, work):
     held_file = os.path.join(held_root, "Forms", "Main.frm")
     with open(held_file, "rb") as f:
         before = f.read()
-    holder = subprocess.Popen(["wine", args.holder, os.path.relpath(held_file, work)], cwd=work,
+    holder = subprocess.Popen(loaded(["wine", args.holder, os.path.relpath(held_file, work)]), cwd=work,
                               stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                               stderr=subprocess.DEVNULL)
     ready = holder.stdout.readline()
@@ -482,7 +506,7 @@ def compare_all(args, work):
     for delay in (0.4, 0.8, 1.6, 0.2, 3.2):
         shutil.rmtree(killed_root, ignore_errors=True)
         shutil.copytree(source, killed_root)
-        killed = subprocess.Popen(["wine", args.windows, "strip", "--in-place", "-j", "1", "killed"], cwd=work,
+        killed = subprocess.Popen(loaded(["wine", args.windows, "strip", "--in-place", "-j", "1", "killed"]), cwd=work,
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         time.sleep(delay)
         os.killpg(killed.pid, signal.SIGKILL)
