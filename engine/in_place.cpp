@@ -38,4 +38,27 @@ void InPlaceOrder::Done(uint64_t place) {
   done_.notify_all();
 }
 
+Rewrite::Rewrite(intptr_t fd, std::string target, std::string temporary)
+    : fd_(fd), target_(std::move(target)), temporary_(std::move(temporary)) {}
+
+Rewrite::Rewrite(Rewrite&& other) noexcept
+    : fd_(other.fd_), target_(std::move(other.target_)), temporary_(std::move(other.temporary_)) {
+  other.fd_ = kClosed;
+  other.temporary_.clear();
+}
+
+Rewrite& Rewrite::operator=(Rewrite&& other) noexcept {
+  if (this != &other) {
+    Abandon();
+    fd_ = other.fd_;
+    target_ = std::move(other.target_);
+    temporary_ = std::move(other.temporary_);
+    other.fd_ = kClosed;
+    other.temporary_.clear();
+  }
+  return *this;
+}
+
+Rewrite::~Rewrite() { Abandon(); }
+
 }  // namespace tarnel::cli

@@ -70,7 +70,8 @@ class Rewrite {
  private:
   Rewrite(intptr_t fd, std::string target, std::string temporary);
 
-  intptr_t fd_ = -1;  // a descriptor, or a handle on Windows
+  static constexpr intptr_t kClosed = -1;
+  intptr_t fd_ = kClosed;  // a descriptor, or a handle on Windows
   std::string target_;
   std::string temporary_;
 };

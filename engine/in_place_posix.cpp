@@ -287,29 +287,6 @@ std::optional<Rewrite> Rewrite::Begin(const std::string& path, std::string& erro
   return rewrite;
 }
 
-Rewrite::Rewrite(intptr_t fd, std::string target, std::string temporary)
-    : fd_(fd), target_(std::move(target)), temporary_(std::move(temporary)) {}
-
-Rewrite::Rewrite(Rewrite&& other) noexcept
-    : fd_(other.fd_), target_(std::move(other.target_)), temporary_(std::move(other.temporary_)) {
-  other.fd_ = -1;
-  other.temporary_.clear();
-}
-
-Rewrite& Rewrite::operator=(Rewrite&& other) noexcept {
-  if (this != &other) {
-    Abandon();
-    fd_ = other.fd_;
-    target_ = std::move(other.target_);
-    temporary_ = std::move(other.temporary_);
-    other.fd_ = -1;
-    other.temporary_.clear();
-  }
-  return *this;
-}
-
-Rewrite::~Rewrite() { Abandon(); }
-
 bool Rewrite::Write(std::string_view bytes, std::string& error) {
   if (fd_ < 0) {
     error = "the new file is closed";

@@ -18,7 +18,6 @@ namespace tarnel::cli {
 namespace {
 
 HANDLE Native(intptr_t file) { return reinterpret_cast<HANDLE>(file); }
-constexpr intptr_t kClosed = -1;
 
 std::string Reason(int error) { return std::strerror(error); }
 std::string ReasonOf(DWORD error) { return Reason(ErrnoOf(error)); }
@@ -214,29 +213,6 @@ std::optional<Rewrite> Rewrite::Begin(const std::string& path, std::string& erro
   error = "cannot make a new file beside it: " + Reason(EEXIST);
   return std::nullopt;
 }
-
-Rewrite::Rewrite(intptr_t fd, std::string target, std::string temporary)
-    : fd_(fd), target_(std::move(target)), temporary_(std::move(temporary)) {}
-
-Rewrite::Rewrite(Rewrite&& other) noexcept
-    : fd_(other.fd_), target_(std::move(other.target_)), temporary_(std::move(other.temporary_)) {
-  other.fd_ = kClosed;
-  other.temporary_.clear();
-}
-
-Rewrite& Rewrite::operator=(Rewrite&& other) noexcept {
-  if (this != &other) {
-    Abandon();
-    fd_ = other.fd_;
-    target_ = std::move(other.target_);
-    temporary_ = std::move(other.temporary_);
-    other.fd_ = kClosed;
-    other.temporary_.clear();
-  }
-  return *this;
-}
-
-Rewrite::~Rewrite() { Abandon(); }
 
 bool Rewrite::Write(std::string_view bytes, std::string& error) {
   if (fd_ == kClosed) {

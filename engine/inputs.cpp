@@ -192,12 +192,7 @@ InputWalker::Step InputWalker::Next() {
     std::unique_lock lock(mutex_);
     Upcoming& front = upcoming_.front();
     if (front.state == Upcoming::State::kUnread) {
-      front.state = Upcoming::State::kReading;
-      lock.unlock();
-      auto read = std::make_shared<DocumentRead>(ReadDocument(front.step.input));
-      lock.lock();
-      front.read = std::move(read);
-      front.state = Upcoming::State::kRead;
+      ReadUpcoming(front, lock);
     } else if (front.state == Upcoming::State::kReading) {
       document_read_.wait(lock, [&] { return front.state == Upcoming::State::kRead; });
     }
@@ -428,17 +423,21 @@ void InputWalker::Publish(Folder& folder) {
   folder.state = State::kRead;
 }
 
+void InputWalker::ReadUpcoming(Upcoming& upcoming, std::unique_lock<Mutex>& lock) {
+  upcoming.state = Upcoming::State::kReading;
+  lock.unlock();
+  auto read = std::make_shared<DocumentRead>(ReadDocument(upcoming.step.input));
+  lock.lock();
+  upcoming.read = std::move(read);
+  upcoming.state = Upcoming::State::kRead;
+}
+
 bool InputWalker::ReadAhead() {
   std::unique_lock lock(mutex_);
   // The next document that nobody reads yet is read here, off the walk's way.
   for (Upcoming& upcoming : upcoming_) {
     if (upcoming.state != Upcoming::State::kUnread) continue;
-    upcoming.state = Upcoming::State::kReading;
-    lock.unlock();
-    auto read = std::make_shared<DocumentRead>(ReadDocument(upcoming.step.input));
-    lock.lock();
-    upcoming.read = std::move(read);
-    upcoming.state = Upcoming::State::kRead;
+    ReadUpcoming(upcoming, lock);
     lock.unlock();
     document_read_.notify_all();
     return true;

@@ -181,6 +181,9 @@ class InputWalker {
     State state = State::kAsIs;
     std::shared_ptr<DocumentRead> read;
   };
+  // Reads the unread document of `upcoming`, which `lock` holds, with the
+  // lock let go meanwhile; it holds it again on return.
+  void ReadUpcoming(Upcoming& upcoming, std::unique_lock<Mutex>& lock);
   Step Enter(const std::string& operand);
   // Opens and lists `folder`, from `above` (the open folder that holds it)
   // or, for an operand, by its path. Without the lock.

@@ -1,9 +1,5 @@
 #include "word_search.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace tarnel::cli {
 
 namespace {
@@ -20,30 +16,7 @@ WordCandidates::WordCandidates(std::string_view word)
       last_(static_cast<uint8_t>(static_cast<uint8_t>(word.back()) | kCaseBit)) {}
 
 size_t WordCandidates::Next(std::string_view bytes, size_t from) const {
-  if (bytes.size() < size_) return std::string_view::npos;
-  const size_t places = bytes.size() - size_ + 1;  // the starts at which the word fits
-  const char* const data = bytes.data();
-  size_t k = from;
-#if defined(__SSE2__)
-  // Sixteen starts at a time: their first bytes, and the bytes size - 1 on.
-  const __m128i case_bit = _mm_set1_epi8(static_cast<char>(kCaseBit));
-  const __m128i first = _mm_set1_epi8(static_cast<char>(first_));
-  const __m128i last = _mm_set1_epi8(static_cast<char>(last_));
-  for (; k + 16 <= places; k += 16) {
-    const __m128i heads = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k)), case_bit);
-    const __m128i tails =
-        _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + k + size_ - 1)), case_bit);
-    const int found = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(heads, first), _mm_cmpeq_epi8(tails, last)));
-    if (found != 0) return k + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(found)));
-  }
-#endif
-  for (; k < places; ++k) {
-    if ((static_cast<uint8_t>(data[k]) | kCaseBit) == first_ &&
-        (static_cast<uint8_t>(data[k + size_ - 1]) | kCaseBit) == last_) {
-      return k;
-    }
-  }
-  return std::string_view::npos;
+  return Find(bytes, from, [](size_t) { return true; });
 }
 
 TokenRule::TokenRule(WorkerHost& host) : upper_(host.upper()) {
